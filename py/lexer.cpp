@@ -701,8 +701,8 @@ struct lexer_guard_t {
     vn_lexer_t *lex;
 };
 
-void lexer_guard_free(void *ctx) {
-    vn_lexer_free(reinterpret_cast<lexer_guard_t *>(ctx)->lex);
+void lexer_guard_free(nlr_jump_callback_node_t *node) {
+    vn_lexer_free(reinterpret_cast<lexer_guard_t *>(node)->lex);
 }
 
 } // namespace
@@ -765,7 +765,7 @@ vn_lexer_t *vn_lexer_new(qstr source_name, vn_reader_t reader) {
     // the reader.
     lexer_guard_t guard;
     guard.lex = lex;
-    nlr_push_jump_callback(&guard.node, lexer_guard_free_cb);
+    nlr_push_jump_callback(&guard.node, lexer_guard_free);
 
     lex->alloc_indent_level = INDENT_STACK_INITIAL;
     lex->indent_level = m_new<uint16_t>(lex->alloc_indent_level);
