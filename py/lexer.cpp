@@ -236,18 +236,31 @@ bool get_hex(vn_lexer_t *lex, size_t num_digits, uint32_t *result) {
 // In a token that carries f-string arguments, the braces of every other part of the text must
 // reach str.format doubled, or they would be read as replacement fields.
 void double_braces(vstr_t *vstr, size_t from) {
+    size_t n = 0;
     for (size_t i = from; i < vstr->len; ++i) {
-        char c = vstr->buf[i];
+        n += vstr->buf[i] == '{' || vstr->buf[i] == '}';
+    }
+    if (n == 0) {
+        return;
+    }
+    // One pass from the end, so the cost stays linear however many braces there are.
+    size_t old_len = vstr->len;
+    vstr_add_len(vstr, n);
+    char *buf = vstr->buf;
+    size_t dst = vstr->len;
+    for (size_t src = old_len; src > from;) {
+        char c = buf[--src];
+        buf[--dst] = c;
         if (c == '{' || c == '}') {
-            vstr_ins_byte(vstr, i, static_cast<uint8_t>(c));
-            ++i;
+            buf[--dst] = c;
         }
     }
 }
 
 // Copies the expression of an f-string replacement field (chr0 is just past its `{`) into
-// fstring_args, wrapped as "(expr),"; false if it cannot be fed back in. Stops at a `:` or `}` at bracket depth 0, or at a `!r`/`!s`
-// conversion; the expression scan knows no Python syntax beyond bracket depth.
+// fstring_args, wrapped as "(expr),"; false if it cannot be fed back in. Stops at a `:` or `}`
+// at bracket depth 0, or at a `!r`/`!s` conversion; the scan knows no Python syntax beyond
+// bracket depth, so a `}` or `:` inside a string in the expression ends the field.
 bool lex_fstring_field(vn_lexer_t *lex, bool triple) {
     vstr_add_byte(&lex->fstring_args, '(');
     size_t expr_start = lex->fstring_args.len;

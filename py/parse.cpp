@@ -184,7 +184,9 @@ constexpr const char *rule_name_table[] = {
 
 constexpr size_t RULE_STACK_INITIAL = 64;
 constexpr size_t RESULT_STACK_INITIAL = 32;
-constexpr size_t STACK_GROWTH = 16;
+// The stacks grow by half their size (at least 16 entries): deeply nested input then costs
+// linear time, where a fixed step would copy the whole stack again every 16 entries.
+constexpr size_t STACK_GROWTH_MIN = 16;
 constexpr size_t STACK_INIT_MIN = 2;
 // Chunks start with room for at least this many bytes of nodes and grow in place when they can.
 constexpr size_t CHUNK_INITIAL = 16;
@@ -285,11 +287,16 @@ void parser_free_if_last(parser_t *parser, vn_parse_node_t pn) {
 
 // ---- Stacks ----------------------------------------------------------------------------------
 
+size_t stack_grown_size(size_t alloc) {
+    size_t step = alloc / 2;
+    return alloc + (step > STACK_GROWTH_MIN ? step : STACK_GROWTH_MIN);
+}
+
 void push_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t arg_i) {
     if (parser->rule_stack_top >= parser->rule_stack_alloc) {
-        parser->rule_stack = m_renew<rule_stack_t>(parser->rule_stack,
-                                                   parser->rule_stack_alloc + STACK_GROWTH);
-        parser->rule_stack_alloc += STACK_GROWTH;
+        size_t alloc = stack_grown_size(parser->rule_stack_alloc);
+        parser->rule_stack = m_renew<rule_stack_t>(parser->rule_stack, alloc);
+        parser->rule_stack_alloc = alloc;
     }
     rule_stack_t *rs = &parser->rule_stack[parser->rule_stack_top++];
     rs->src_line_rule = static_cast<uint32_t>(((src_line & SRC_LINE_MASK) << 8) | rule_id);
@@ -317,9 +324,9 @@ uint8_t peek_rule(const parser_t *parser, size_t n) {
 
 void push_result_node(parser_t *parser, vn_parse_node_t pn) {
     if (parser->result_stack_top >= parser->result_stack_alloc) {
-        parser->result_stack = m_renew<vn_parse_node_t>(parser->result_stack,
-                                                        parser->result_stack_alloc + STACK_GROWTH);
-        parser->result_stack_alloc += STACK_GROWTH;
+        size_t alloc = stack_grown_size(parser->result_stack_alloc);
+        parser->result_stack = m_renew<vn_parse_node_t>(parser->result_stack, alloc);
+        parser->result_stack_alloc = alloc;
     }
     parser->result_stack[parser->result_stack_top++] = pn;
 }

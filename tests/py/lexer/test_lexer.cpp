@@ -293,6 +293,7 @@ TEST_F(LexerTest, HostileInputTerminates) {
         "'''" + std::string(100000, 'x'),               // unterminated triple quote
         std::string(20000, '\t') + "x",
         "f'" + std::string(30000, '{'),
+        "'" + std::string(30000, '{') + "' f'{x}'",     // braces doubled in linear time
         std::string(30000, '#'),
         std::string("\0\0\0\r\r\r\n\n\x80\xff", 10),
     };
