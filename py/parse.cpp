@@ -617,7 +617,7 @@ bool build_tuple_from_stack(parser_t *parser, size_t src_line, size_t num_args) 
 
 // NAME = const(value): record the constant; a private name (leading underscore) makes the
 // statement vanish. Returns true when the statement was replaced.
-bool handle_const_declaration(parser_t *parser, size_t src_line) {
+bool handle_const_declaration(parser_t *parser) {
     vn_parse_node_t pn0 = peek_result(parser, 1);
     vn_parse_node_t pn1 = peek_result(parser, 0);
     if (!VN_PARSE_NODE_IS_ID(pn0) || !VN_PARSE_NODE_IS_STRUCT_KIND(pn1, VN_PN_atom_expr_normal)) {
@@ -651,7 +651,6 @@ bool handle_const_declaration(parser_t *parser, size_t src_line) {
     // Keep the assignment, with the value in place of the call.
     pop_result(parser);
     push_result_node(parser, pn_arg);
-    (void)src_line;
     return false;
 }
 
@@ -705,7 +704,7 @@ void push_result_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t
         vn_parse_node_t pn1 = peek_result(parser, 0);
         if (!VN_PARSE_NODE_IS_NULL(pn1) && !VN_PARSE_NODE_IS_STRUCT_KIND(pn1, VN_PN_expr_stmt_augassign) &&
             !VN_PARSE_NODE_IS_STRUCT_KIND(pn1, VN_PN_expr_stmt_assign_list)) {
-            if (handle_const_declaration(parser, src_line)) {
+            if (handle_const_declaration(parser)) {
                 return;
             }
         }
