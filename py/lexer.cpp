@@ -135,13 +135,17 @@ uint32_t fetch_byte(vn_lexer_t *lex) {
 }
 
 void next_char(vn_lexer_t *lex) {
-    if (lex->chr0 == '\n') {
-        ++lex->line;
-        lex->column = 1;
-    } else if (lex->chr0 == '\t') {
-        lex->column = VN_ALIGN_DOWN(lex->column + TAB_SIZE - 1, TAB_SIZE) + 1;
-    } else {
-        ++lex->column;
+    // Injected argument text has no place in the source: the position stays where the
+    // f-string ended (a newline copied from a triple-quoted field must not count twice).
+    if (!injecting(lex)) {
+        if (lex->chr0 == '\n') {
+            ++lex->line;
+            lex->column = 1;
+        } else if (lex->chr0 == '\t') {
+            lex->column = VN_ALIGN_DOWN(lex->column + TAB_SIZE - 1, TAB_SIZE) + 1;
+        } else {
+            ++lex->column;
+        }
     }
 
     lex->chr0 = lex->chr1;

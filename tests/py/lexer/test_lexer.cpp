@@ -262,6 +262,11 @@ TEST_F(LexerTest, Positions) {
     EXPECT_EQ(lex_positions("s = '''a\nb'''\nx"),
               "s@1:1 =@1:3 \"a\\x0ab\"@1:5 NL@2:5 x@3:1 NL@3:2 END@4:1");
     EXPECT_EQ(lex_positions("(a,\r\n b)"), "(@1:1 a@1:2 ,@1:3 b@2:2 )@2:3 NL@2:4 END@3:1");
+    // the argument text of an f-string takes no room: its tokens sit where the string ended,
+    // and a newline inside a triple-quoted field is counted once
+    EXPECT_EQ(lex_positions("f'''{a +\nb}'''\nx"),
+              "\"{}\"@1:1 .@2:6 format@2:6 (@2:6 (@2:6 a@2:6 +@2:6 b@2:6 )@2:6 ,@2:6 )@2:6 "
+              "NL@2:6 x@3:1 NL@3:2 END@4:1");
 }
 
 TEST_F(LexerTest, BadBytes) {
