@@ -108,7 +108,6 @@ TEST_F(LexerTest, StringLiterals) {
         {"U'x' R'y' Rb'z'", "U \"x\" R \"y\" Rb \"z\" NL END"},   // upper-case prefixes are names
         {"ub'x'", "ub \"x\" NL END"},
         {"'''a\nb''' \"\"\"c\"d\"\"\"", "\"a\\x0ab c\\x22d\" NL END"},
-        {"'''a''''", "\"a\" LONELY"},
         {"'\"' \"'\"", "\"\\x22'\" NL END"},
         {"''", "\"\" NL END"},
         {"'''''' ''", "\"\" NL END"},
@@ -151,6 +150,7 @@ TEST_F(LexerTest, UnterminatedLiterals) {
         {"x = 'abc\n", "x = LONELY"},
         {"'''abc\ndef", "LONELY"},
         {"'''abc''", "LONELY"},
+        {"'''a''''", "LONELY"},                          // the fourth quote opens a literal
         {"'abc\\", "LONELY"},
         {"b'abc", "LONELY"},
         {"f'{x", "LONELY"},
