@@ -269,6 +269,7 @@ bool lex_fstring_field(vn_lexer_t *lex, bool triple) {
     vstr_add_byte(&lex->fstring_args, '(');
     size_t expr_start = lex->fstring_args.len;
     vn_int_t depth = 0;
+    bool ok = true;
     while (true) {
         if (is_end(lex) || (!triple && is_physical_newline(lex))) {
             // Let the body loop report the unterminated literal.
@@ -286,7 +287,9 @@ bool lex_fstring_field(vn_lexer_t *lex, bool triple) {
         uint32_t c = lex->chr0;
         if (c == 0) {
             // 0 ends the injected argument text; an expression holding a NUL cannot be fed in.
-            return false;
+            ok = false;
+            next_char(lex);
+            continue;
         }
         if (c == '[' || c == '{') {
             ++depth;
@@ -307,7 +310,7 @@ bool lex_fstring_field(vn_lexer_t *lex, bool triple) {
     }
     vstr_add_str(&lex->fstring_args, "),");
     vstr_add_byte(&lex->vstr, '{');
-    return true;
+    return ok;
 }
 
 // Reads the body of one literal, the opening quote in chr0. Leaves the token kind alone on
@@ -347,8 +350,8 @@ void lex_string_body(vn_lexer_t *lex, bool is_raw, bool is_fstring, bool escape_
             }
             next_char(lex);
             if (!lex_fstring_field(lex, triple)) {
+                // Read on to the end of the literal, so the next token starts after it.
                 lex->tok_kind = VN_TOKEN_MALFORMED_FSTRING;
-                return;
             }
             continue;
         }
@@ -366,10 +369,13 @@ void lex_string_body(vn_lexer_t *lex, bool is_raw, bool is_fstring, bool escape_
             break;
         }
         if (is_raw) {
-            // A raw literal keeps the backslash, which still protects the next character.
+            // A raw literal keeps the backslash, which still protects the next character from
+            // ending the literal; in an f-string it does not stop a brace from opening a field.
             vstr_add_byte(&lex->vstr, '\\');
-            vstr_add_byte(&lex->vstr, static_cast<uint8_t>(c));
-            next_char(lex);
+            if (!(is_fstring && (c == '{' || c == '}'))) {
+                vstr_add_byte(&lex->vstr, static_cast<uint8_t>(c));
+                next_char(lex);
+            }
             continue;
         }
         bool is_code_point = true;   // c is a decoded value, not a source byte
@@ -515,13 +521,13 @@ void lex_strings(vn_lexer_t *lex) {
         // The f-string arguments collected so far belong to this token (arguments are always
         // fed in before the next token is read).
         bool had_args = lex->fstring_args.len > 0;
-        if (p.is_fstring) {
-            if (injecting(lex)) {
-                // An f-string inside the argument text of another: its own arguments would
-                // have to be appended to the text being fed in. Not supported.
-                lex->tok_kind = VN_TOKEN_MALFORMED_FSTRING;
-                return;
-            }
+        if (p.is_fstring && injecting(lex)) {
+            // An f-string inside the argument text of another: its own arguments would have
+            // to be appended to the text being fed in. Not supported; the literal is read as
+            // a plain one so that lexing goes on after it.
+            lex->tok_kind = VN_TOKEN_MALFORMED_FSTRING;
+            p.is_fstring = false;
+        } else if (p.is_fstring) {
             if (!had_args) {
                 vstr_add_str(&lex->fstring_args, ".format(");
                 // The plain literals joined before this one were copied with single braces.
