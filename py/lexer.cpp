@@ -702,7 +702,10 @@ void lex_newline_and_indent(vn_lexer_t *lex) {
         --lex->emit_dent;
     }
     if (n != indent_top(lex)) {
+        // Reported where the inconsistent indentation is, not at the end of the line before.
         lex->tok_kind = VN_TOKEN_DEDENT_MISMATCH;
+        lex->tok_line = lex->line;
+        lex->tok_column = lex->column;
     }
 }
 

@@ -188,8 +188,13 @@ constexpr size_t RESULT_STACK_INITIAL = 32;
 // linear time, where a fixed step would copy the whole stack again every 16 entries.
 constexpr size_t STACK_GROWTH_MIN = 16;
 constexpr size_t STACK_INIT_MIN = 2;
-// Chunks start with room for at least this many bytes of nodes and grow in place when they can.
-constexpr size_t CHUNK_INITIAL = 16;
+// Node memory. A chunk starts with room for CHUNK_INITIAL bytes and, when full, grows in place
+// by at least CHUNK_GROWTH bytes while it is below CHUNK_MAX; otherwise a new chunk begins.
+// Growing node by node, or without bound, would make every allocation walk the whole chunk in
+// the heap's block table and turn a long module into quadratic work.
+constexpr size_t CHUNK_INITIAL = 128;
+constexpr size_t CHUNK_GROWTH = 128;
+constexpr size_t CHUNK_MAX = 4096;
 // Lines are kept in 24 bits next to the rule id on the rule stack.
 constexpr size_t SRC_LINE_MASK = 0xffffff;
 
@@ -247,13 +252,17 @@ void *parser_alloc(parser_t *parser, size_t num_bytes) {
     vn_parse_chunk_t *chunk = parser->cur_chunk;
     if (chunk != nullptr && chunk->union_.used + num_bytes > chunk->alloc) {
         // Try to grow the chunk where it is; struct nodes point into it, so it must not move.
-        void *grown = m_renew_maybe<uint8_t>(reinterpret_cast<uint8_t *>(chunk),
-                                             sizeof(vn_parse_chunk_t) + chunk->alloc + num_bytes, false);
+        size_t step = num_bytes > CHUNK_GROWTH ? num_bytes : CHUNK_GROWTH;
+        void *grown = nullptr;
+        if (chunk->alloc < CHUNK_MAX) {
+            grown = m_renew_maybe<uint8_t>(reinterpret_cast<uint8_t *>(chunk),
+                                           sizeof(vn_parse_chunk_t) + chunk->alloc + step, false);
+        }
         if (grown == nullptr) {
             retire_chunk(parser);
             chunk = nullptr;
         } else {
-            chunk->alloc += num_bytes;
+            chunk->alloc += step;
         }
     }
     if (chunk == nullptr) {
@@ -1095,7 +1104,9 @@ static_assert(VN_BINARY_OP_LSHIFT == VN_TOKEN_OP_DBL_LESS - 36 &&
 
 void vn_parse_node_print(const vn_print_t *print, vn_parse_node_t pn, size_t indent) {
     // Recursive, unlike the parser: it is meant for the small trees of tests and debugging.
-    vn_printf(print, "%*s", static_cast<int>(indent), "");
+    for (size_t i = 0; i < indent; ++i) {
+        vn_print_str(print, " ");
+    }
     if (VN_PARSE_NODE_IS_NULL(pn)) {
         vn_printf(print, "NULL\n");
     } else if (VN_PARSE_NODE_IS_SMALL_INT(pn)) {

@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr size_t HEAP_BYTES = 16 * 1024 * 1024;
-alignas(16) uint8_t heap[HEAP_BYTES];
-
 // The outcome of a parse as text: the tree, or "<Type>: <message> @<line>" for an exception.
 // Built in a heap vstr inside the protected region (no C++ object may live across a raise).
 vstr_t out;
@@ -35,16 +32,6 @@ void print_exception(vn_obj_t exc) {
 }
 
 } // namespace
-
-void ParseTest::SetUp() {
-    gc_init(heap, heap + sizeof(heap));
-    qstr_init();
-    VN_STATE_VM(vn_optimise_value) = 0;
-}
-
-void ParseTest::TearDown() {
-    gc_deinit();
-}
 
 std::string exception_text(vn_obj_t exc) {
     print_exception(exc);

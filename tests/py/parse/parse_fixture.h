@@ -9,13 +9,15 @@
 
 #include <string>
 
+#include "../vn_fixture.h"
 #include "py/obj.h"
 #include "py/parse.h"
 
-class ParseTest : public ::testing::Test {
+class ParseTest : public VnFixture {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    size_t heap_bytes() const override {
+        return 16 * 1024 * 1024;
+    }
 };
 
 std::string parse_text(const char *src, size_t len, vn_parse_input_kind_t kind);

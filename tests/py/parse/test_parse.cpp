@@ -8,6 +8,7 @@
 #include <string>
 
 #include "parse_fixture.h"
+#include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/obj.h"
 #include "py/parse.h"
@@ -411,10 +412,22 @@ TEST_F(ParseTest, DeepNestingUsesNoMachineStack) {
     std::string src = std::string(depth, '(') + "1" + std::string(depth, ')');
     EXPECT_EQ(parse_eval(src), "int 1\n");
 
-    // Nested lists keep a node per level; only the outermost is looked at here.
-    std::string lists = std::string(2000, '[') + std::string(2000, ']');
-    std::string tree = parse_eval(lists);
-    EXPECT_EQ(tree.substr(0, 26), "atom_bracket line 1 (n=1)\n");
+    // Nested lists keep a node per level: walk down the chain without printing it.
+    const size_t lists = 5000;
+    std::string src2 = std::string(lists, '[') + std::string(lists, ']');
+    size_t levels = 0;
+    vn_obj_t exc = vn_test::catch_exc([&] {
+        vn_lexer_t *lex = vn_lexer_new_from_str_len(qstr_from_str("<test>"), src2.data(), src2.size(), 0);
+        vn_parse_tree_t tree = vn_parse(lex, VN_PARSE_EVAL_INPUT);
+        vn_parse_node_t pn = VN_PARSE_NODE_STRUCT(tree.root)->nodes[0];
+        while (VN_PARSE_NODE_IS_STRUCT_KIND(pn, VN_PN_atom_bracket)) {
+            ++levels;
+            pn = VN_PARSE_NODE_STRUCT(pn)->nodes[0];
+        }
+        vn_parse_tree_clear(&tree);
+    });
+    EXPECT_EQ(exc, VN_OBJ_NULL);
+    EXPECT_EQ(levels, lists);
 }
 
 TEST_F(ParseTest, NestingBeyondTheHeapIsMemoryError) {

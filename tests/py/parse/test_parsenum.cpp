@@ -118,7 +118,7 @@ TEST_F(ParseNumTest, Decimals) {
 }
 
 // The result is the single-precision float nearest to the decimal value, as the host's own
-// correctly rounded conversion gives it.
+// correctly rounded conversion gives it, stored in the object word (which keeps 30 bits).
 TEST_F(ParseNumTest, DecimalsRoundToNearestFloat) {
     static const char *texts[] = {
         "0.1", "0.2", "0.3", "3.14159265358979", "2.718281828459045", "1e10", "1e-10",
@@ -131,7 +131,7 @@ TEST_F(ParseNumTest, DecimalsRoundToNearestFloat) {
         ASSERT_EQ(nlr_push(&nlr), 0);
         vn_obj_t o = vn_parse_num_decimal(t, strlen(t), false, false, nullptr);
         nlr_pop();
-        float want = strtof(t, nullptr);
+        float want = vn_obj_float_get(vn_obj_new_float(strtof(t, nullptr)));
         float got = vn_obj_float_get(o);
         EXPECT_EQ(memcmp(&got, &want, sizeof(float)), 0) << t << ": got " << got << " want " << want;
     }
