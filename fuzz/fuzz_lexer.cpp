@@ -9,24 +9,53 @@
 //     (every token but the synthetic ones consumes at least one byte);
 //   * the lexer's bracket depth and indentation stack stay consistent.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <pthread.h>
 
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/parse.h"
+#include "py/pystack.h"
 #include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/vnstate.h"
 
 namespace {
 
 constexpr size_t FUZZ_HEAP_BYTES = 256 * 1024;
+constexpr size_t FUZZ_PYSTACK_BYTES = 4096;
 alignas(16) uint8_t heap[FUZZ_HEAP_BYTES];
+alignas(16) uint8_t pystack[FUZZ_PYSTACK_BYTES];
+
+// A fresh interpreter instance over the fixed heap, as the run loop makes one per program.
+void instance_start() {
+    memset(&vn_state_ctx, 0, sizeof(vn_state_ctx));
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    void *addr;
+    size_t size;
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    vn_stack_set_top(static_cast<char *>(addr) + size);
+    vn_stack_set_limit(size / 2);
+    gc_init(heap, heap + sizeof(heap));
+    vn_pystack_init(pystack, pystack + sizeof(pystack));
+    vn_init();
+}
+
+void instance_end() {
+    vn_deinit();
+    gc_deinit();
+}
 
 [[noreturn]] void fail(const char *what) {
-    __builtin_fprintf(stderr, "invariant broken: %s\n", what);
+    fprintf(stderr, "invariant broken: %s\n", what);
     abort();
 }
 
@@ -59,8 +88,7 @@ void parse_all(const uint8_t *data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    gc_init(heap, heap + sizeof(heap));
-    qstr_init();
+    instance_start();
     VN_STATE_VM(vn_optimise_value) = static_cast<uint8_t>(size & 1);
 
     nlr_buf_t nlr;
@@ -72,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         parse_all(data, size);
         nlr_pop();
     }
-    gc_deinit();
+    instance_end();
     return 0;
 }
