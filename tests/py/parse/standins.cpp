@@ -173,7 +173,8 @@ VN_STANDIN vn_obj_t vn_unary_op(vn_unary_op_t op, vn_obj_t arg) {
             case VN_UNARY_OP_POSITIVE: return arg;
             case VN_UNARY_OP_NEGATIVE: {
                 __int128 r = 0;
-                return new_int(checked(__builtin_sub_overflow(static_cast<__int128>(0), i, &r), r));
+                bool o = __builtin_sub_overflow(static_cast<__int128>(0), i, &r);
+                return new_int(checked(o, r));
             }
             case VN_UNARY_OP_INVERT: return new_int(~i);
             case VN_UNARY_OP_BOOL: return vn_obj_new_bool(i != 0);
@@ -217,15 +218,18 @@ VN_STANDIN vn_obj_t vn_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) 
                 return new_int(a * (static_cast<__int128>(1) << static_cast<int>(b)));
             case VN_BINARY_OP_ADD: {
                 __int128 r = 0;
-                return new_int(checked(__builtin_add_overflow(a, b, &r), r));
+                bool o = __builtin_add_overflow(a, b, &r);
+                return new_int(checked(o, r));
             }
             case VN_BINARY_OP_SUBTRACT: {
                 __int128 r = 0;
-                return new_int(checked(__builtin_sub_overflow(a, b, &r), r));
+                bool o = __builtin_sub_overflow(a, b, &r);
+                return new_int(checked(o, r));
             }
             case VN_BINARY_OP_MULTIPLY: {
                 __int128 r = 0;
-                return new_int(checked(__builtin_mul_overflow(a, b, &r), r));
+                bool o = __builtin_mul_overflow(a, b, &r);
+                return new_int(checked(o, r));
             }
             case VN_BINARY_OP_FLOOR_DIVIDE:
             case VN_BINARY_OP_MODULO: {
@@ -234,7 +238,8 @@ VN_STANDIN vn_obj_t vn_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) 
                 }
                 if (b == -1) {
                     __int128 r = 0;
-                    checked(__builtin_sub_overflow(static_cast<__int128>(0), a, &r), r);
+                    bool o = __builtin_sub_overflow(static_cast<__int128>(0), a, &r);
+                    checked(o, r);
                 }
                 __int128 q = a / b;
                 if ((a % b != 0) && ((a < 0) != (b < 0))) {
@@ -262,7 +267,8 @@ VN_STANDIN vn_obj_t vn_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) 
                 }
                 __int128 r = 1;
                 for (__int128 k = 0; k < b; ++k) {
-                    checked(__builtin_mul_overflow(r, a, &r), r);
+                    bool o = __builtin_mul_overflow(r, a, &r);
+                    checked(o, r);
                 }
                 return new_int(r);
             }
