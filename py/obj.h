@@ -887,6 +887,12 @@ void vn_obj_get_array(vn_obj_t o, size_t *len, vn_obj_t **items);
 void vn_obj_get_array_fixed_n(vn_obj_t o, size_t len, vn_obj_t **items);
 size_t vn_get_index(const vn_obj_type_t *type, size_t len, vn_obj_t index, bool is_slice);
 vn_obj_t vn_obj_id(vn_obj_t o_in);
+// The hash rules (what VN_UNARY_OP_HASH answers): a small int hashes to itself, a float to its
+// value truncated to an integer, a string or bytes value to the qstr hash of its bytes (computed
+// and stored on first use), any other object to its type's unary_op answer, or to its address
+// when the type has no unary_op slot at all; a type that has the slot but declines raises
+// TypeError("unsupported type for __hash__: '<type>'").
+vn_obj_t vn_obj_hash(vn_obj_t o_in);
 vn_obj_t vn_obj_len(vn_obj_t o_in);
 vn_obj_t vn_obj_len_maybe(vn_obj_t o_in);  // small-int length or null
 vn_obj_t vn_obj_subscr(vn_obj_t base, vn_obj_t index, vn_obj_t val);
