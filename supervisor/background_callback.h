@@ -21,7 +21,8 @@ typedef struct background_callback {
     struct background_callback *prev;
 } background_callback_t;
 
-// Sets `fun` and `data` and queues the record (no change to either when it is already queued).
+// Sets `fun` and `data` and queues the record (a record already queued keeps its place and runs
+// with the new pair).
 void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data);
 // Queues the record with its present `fun` and `data`.
 void background_callback_add_core(background_callback_t *cb);
