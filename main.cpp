@@ -13,8 +13,8 @@
 // or in static storage.
 //
 // Waiting. Between runs the loop sleeps in port_idle_until_interrupt. Everything that can end the
-// wait wakes it: console bytes (the receive side), queued background work, reload triggers and
-// resumes (supervisor/shared/reload.cpp). What only time brings (a reload becoming due, an
+// wait wakes it: console bytes and a console connecting or going away (the receive side), queued
+// background work, reload triggers and resumes (supervisor/shared/reload.cpp). What only time brings (a reload becoming due, an
 // e-paper refresh) is covered by a deadline. With neither pending the loop sleeps without one,
 // so an idle board costs nothing.
 //
@@ -48,6 +48,9 @@
 #include "supervisor/shared/version.h"
 #include "supervisor/shared/workflow.h"
 
+// The interpreter's delay (py/vnhal.h): background work keeps running while it waits.
+void vn_hal_delay_ms(uint32_t ms);
+
 // Erase the whole line, cursor to column 0: clears what a terminal shows of a status line.
 static const char line_clear[] = "\x1b[2K\x1b[0G";
 
@@ -58,10 +61,6 @@ static constexpr size_t DEFAULT_PYSTACK_SIZE = 2048;
 static constexpr size_t DEFAULT_HEAP_START_SIZE = 8192;
 // Native stack kept below the recursion check, for raising and printing the RuntimeError.
 static constexpr size_t STACK_CHECK_MARGIN = 1024;
-
-// How often the wait loop looks for a console that connects later (only while none is
-// connected): a connection brings no byte and so no wake-up of its own.
-static constexpr uint32_t CONSOLE_CONNECT_POLL_TICKS = 1024 / 10;
 
 static const char *const boot_py_names[] = {"boot.py", "boot.txt"};
 static const char *const main_py_names[] = {"code.txt", "code.py", "main.py", "main.txt"};
@@ -478,9 +477,6 @@ static bool run_code_py(safe_mode_t safe_mode) {
         uint32_t reload_ms = autoreload_ms_until_ready();
         if (reload_ms != UINT32_MAX && ms_to_ticks_rounded_up(reload_ms) < deadline) {
             deadline = ms_to_ticks_rounded_up(reload_ms);
-        }
-        if (!connected && CONSOLE_CONNECT_POLL_TICKS < deadline) {
-            deadline = CONSOLE_CONNECT_POLL_TICKS;
         }
         if (deadline != UINT32_MAX) {
             port_interrupt_after_ticks(deadline);

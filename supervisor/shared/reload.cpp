@@ -69,7 +69,13 @@ uint32_t autoreload_ms_until_ready(void) {
     if (trigger == 0 || autoreload_suspended.load() != 0) {
         return UINT32_MAX;
     }
-    uint32_t elapsed = supervisor_ticks_ms32() - trigger;
+    // Read the clock as the trigger was stored, so that a trigger at time 0 is not 2^32 - 1 ms
+    // old while the clock still reads 0.
+    uint32_t now = supervisor_ticks_ms32();
+    if (now == 0) {
+        now = 1;
+    }
+    uint32_t elapsed = now - trigger;
     // Due once strictly more than the delay has passed.
     return elapsed > AUTORELOAD_DELAY_MS ? 0 : AUTORELOAD_DELAY_MS + 1 - elapsed;
 }

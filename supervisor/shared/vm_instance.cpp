@@ -28,3 +28,11 @@ void vm_instance_gc_collect_start(void) {}
 void vm_instance_gc_collect_regs_and_stack(void) {}
 void vm_instance_gc_collect_mount_table(void) {}
 void vm_instance_gc_collect_end(void) {}
+
+// What the port layer asks of the interpreter core directly. Weak, so the core's own
+// definitions win as soon as it is linked in.
+__attribute__((weak)) bool gc_alloc_possible(void) { return false; }
+__attribute__((weak)) bool gc_ptr_on_heap(const void *ptr) { return false; }
+__attribute__((weak)) void gc_free(void *ptr) {}
+__attribute__((weak)) void gc_collect_ptr(void *ptr) {}
+__attribute__((weak)) bool vn_hal_is_interrupted(void) { return false; }
