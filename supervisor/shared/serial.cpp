@@ -9,8 +9,10 @@
 // across two writes is not doubled; only the main thread writes, so it needs no lock.
 #include "supervisor/shared/serial.h"
 
-#include <atomic>
+#include <assert.h>
 #include <string.h>
+
+#include <atomic>
 
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
@@ -77,6 +79,8 @@ static void boot_output_append(const char *text, size_t length) {
     if (capture == nullptr || length == 0) {
         return;
     }
+    // Only the marker ever takes the capture past the limit, and it ends the capture.
+    assert(capture->len <= BOOT_OUTPUT_LIMIT);
     if (capture->len + length <= BOOT_OUTPUT_LIMIT) {
         memcpy(capture->data + capture->len, text, length);
         capture->len += length;

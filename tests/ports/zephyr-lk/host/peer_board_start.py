@@ -94,8 +94,11 @@ def main():
             # Any other key enters the REPL (and is not delivered to it).
             console.send(b"x")
             console.expect("Orrin Larkspin")
-            before_prompt = console.expect(">>> ")
-            assert b"x" not in before_prompt.replace(b"Larkspin", b""), before_prompt
+            console.expect(">>> ")
+            # Had the key reached the REPL, it would stand before the line end.
+            console.send(b"\r")
+            echoed = console.expect("\r\n>>> ")
+            assert echoed == b"", f"the REPL got {echoed!r}"
             # Ctrl-D at the prompt leaves the REPL with a soft reboot and a new run.
             console.send(b"\x04")
             console.expect("soft reboot\r\n")
