@@ -8,8 +8,16 @@
 // (a delay called by a callback, say) do nothing instead of recursing.
 #include "supervisor/background_callback.h"
 
+#include <stddef.h>
+
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
+
+// The record's layout is shared with code that builds records statically.
+static_assert(offsetof(background_callback_t, fun) == 0, "fun comes first");
+static_assert(offsetof(background_callback_t, data) == sizeof(void *), "then data");
+static_assert(offsetof(background_callback_t, next) == 2 * sizeof(void *), "then next");
+static_assert(offsetof(background_callback_t, prev) == 3 * sizeof(void *), "then prev");
 
 // Provided by the garbage-collected heap.
 bool gc_ptr_on_heap(const void *ptr);

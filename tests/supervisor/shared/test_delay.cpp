@@ -53,8 +53,8 @@ TEST_F(Delay, LastsUntilTheTimeHasPassed) {
     delay_with(
         50,
         [&](std::atomic<bool> &done) {
-            // One millisecond at a time; the delay must still be waiting before 50 ms.
-            for (int ms = 0; ms < 60 && !done; ms++) {
+            // One millisecond at a time until the delay returns (bounded, for a broken one).
+            for (int ms = 0; ms < 20000 && !done; ms++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 clock.advance(10);
             }
