@@ -4,7 +4,6 @@
 // Real clock: kernel ticks are 100 us steps of the monotonic clock since the process started,
 // plus `offset`, which keeps time continuous when a test switches from the manual clock back.
 // Manual clock: `manual_now` only moves forward through lk_host_clock_advance.
-#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>

@@ -127,6 +127,7 @@ TEST_F(Console, ABurstLargerThanTheQueueLosesNothing) {
 TEST_F(Console, AReceivedByteWakesTheIdleMainThread) {
     ManualClock clock;  // no deadline passes: only the byte can end the idle
     connect();
+    port_init();  // forget the wake-ups of connecting
     std::atomic<bool> done{false};
     std::thread sender([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -135,7 +136,6 @@ TEST_F(Console, AReceivedByteWakesTheIdleMainThread) {
             port_wake_main_task();
         }
     });
-    port_init();  // forget wake-ups from connecting
     auto start = std::chrono::steady_clock::now();
     port_idle_until_interrupt();
     done = true;

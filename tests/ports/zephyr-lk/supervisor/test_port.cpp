@@ -49,6 +49,23 @@ int64_t idle_and_watch(ManualClock &clock, int64_t expected) {
     return at;
 }
 
+// Idles with the clock standing still, for an idle that should end at once; a guard releases
+// one that does not after the bound. Returns the kernel tick at which the idle ended.
+int64_t idle_expecting_no_wait(ManualClock &clock) {
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+        if (!wait_for([&] { return done.load(); })) {
+            clock.advance(100 * LK_KERNEL_TICKS_PER_SEC);
+            port_wake_main_task();
+        }
+    });
+    port_idle_until_interrupt();
+    int64_t at = k_uptime_ticks();
+    done = true;
+    guard.join();
+    return at;
+}
+
 int64_t kernel_ticks_of(uint32_t ticks) { return (int64_t)(((uint64_t)ticks * 10000) >> 10); }
 
 TEST_F(Port, EarliestWakeUpDeadlineWins) {
@@ -74,7 +91,7 @@ TEST_F(Port, EarliestWakeUpDeadlineWins) {
 TEST_F(Port, DeadlineOfZeroMakesTheIdleReturnAtOnce) {
     int64_t start = k_uptime_ticks();
     port_interrupt_after_ticks(0);
-    EXPECT_EQ(idle_and_watch(clock, start), start);
+    EXPECT_EQ(idle_expecting_no_wait(clock), start);
 }
 
 TEST_F(Port, IdleConsumesItsDeadlineAndOtherwiseSleepsUntilWoken) {
@@ -98,7 +115,7 @@ TEST_F(Port, WakeUpBeforeTheIdleIsNotLost) {
     port_wake_main_task();
     int64_t start = k_uptime_ticks();
     port_interrupt_after_ticks(1000);
-    EXPECT_EQ(idle_and_watch(clock, start + kernel_ticks_of(1000)), start)
+    EXPECT_EQ(idle_expecting_no_wait(clock), start)
         << "the earlier wake-up should have ended the idle at once";
 }
 
