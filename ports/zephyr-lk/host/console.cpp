@@ -12,9 +12,10 @@
 // node, then looks again. Without inotify it looks again every 100 ms.
 //
 // Terminal modes. A terminal on standard input is put into raw mode (no echo, no line editing,
-// no signals from control keys: Ctrl-C is a byte for the interpreter) but keeps output
-// processing, so that diagnostics on standard error still start at the left margin. The
-// pseudo-terminal is fully raw: the bytes written are the bytes its peer reads. The terminal's
+// no signals from control keys: Ctrl-C is a byte for the interpreter) and output processing is
+// off too, since the console already ends its lines with CR LF; diagnostics go to the board's
+// log file, not to this terminal. The pseudo-terminal is fully raw in the same way: the bytes
+// written are the bytes its peer reads. The terminal's
 // own mode is put back at close, at exit, on fatal signals (then the signal proceeds), on
 // SIGTSTP (and raw mode comes back on SIGCONT) and before the warm reset's re-exec.
 #include <errno.h>
@@ -350,6 +351,7 @@ bool lk_host_console_open_stdio(void) {
         struct termios &t = raw_termios;
         t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
         t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        t.c_oflag &= ~OPOST;
         t.c_cflag &= ~(CSIZE | PARENB);
         t.c_cflag |= CS8;
         t.c_cc[VMIN] = 1;

@@ -12,6 +12,7 @@
 // background work runs is stopped after a grace period, or at a second signal, without the
 // write-back and with status 1.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -50,7 +51,8 @@ const char kUsage[] =
     "                   default %zu (%zu KiB, what the firmware leaves free on the board)\n"
     "  --help           show this text\n"
     "\n"
-    "SIGTERM or SIGINT stops the board cleanly: the drive is written back first.\n";
+    "SIGTERM or SIGINT stops the board cleanly: the drive is written back first.\n"
+    "Diagnostics of the port and its drivers are appended to DIR/larkspin.log.\n";
 
 void print_usage(FILE *to) {
     fprintf(to, kUsage, (size_t)LK_HOST_DEFAULT_RAM_BUDGET, (size_t)LK_HOST_DEFAULT_RAM_BUDGET / 1024);
@@ -247,6 +249,13 @@ int main(int argc, char **argv) {
     }
     if (ram != 0) {
         lk_host_set_ram_budget(ram);
+    }
+    // The RTOS log (diagnostics of the port and the drivers) goes to a file in the board
+    // directory, so that it never mixes with what the console shows.
+    std::string log_path = board_dir + "/larkspin.log";
+    int log_fd = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log_fd >= 0) {
+        lk_host_set_log_fd(log_fd);
     }
 
     if (use_pty) {
