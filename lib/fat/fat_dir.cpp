@@ -484,7 +484,8 @@ FRESULT f_mkdir(FATFS *fs, const char *path) {
     fs->wflag = 1;
     return sync_fs(fs);
   }
-  remove_chain(fs, dcl, 0);
+  // Give the cluster back; the disk must not keep it allocated behind a failed call.
+  if (remove_chain(fs, dcl, 0) == FR_OK) sync_fs(fs);
   return res;
 }
 
