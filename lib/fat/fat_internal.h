@@ -145,6 +145,8 @@ FRESULT clear_cluster(FATFS *fs, uint32_t clst);
 
 // Upper case of a UTF-16 unit for name comparison.
 uint16_t wide_upper(uint16_t c);
+// Lower case, for short names whose entry says they are lower case.
+uint16_t wide_lower(uint16_t c);
 // Code page 437 byte to Unicode and back (0 when there is no byte for it).
 uint16_t oem_to_unicode(uint8_t c);
 uint8_t unicode_to_oem(uint16_t c);

@@ -58,6 +58,21 @@ uint16_t wide_upper(uint16_t c) {
   return c;
 }
 
+uint16_t wide_lower(uint16_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? uint16_t(c + 0x20) : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return uint16_t(c + 0x20);
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x100 && c <= 0x137 && c != 0x130 && c != 0x131) return (c & 1) ? c : uint16_t(c + 1);
+  if (c >= 0x139 && c <= 0x148) return (c & 1) ? uint16_t(c + 1) : c;
+  if (c >= 0x14A && c <= 0x177) return (c & 1) ? c : uint16_t(c + 1);
+  if (c == 0x179 || c == 0x17B || c == 0x17D) return uint16_t(c + 1);
+  if ((c >= 0x391 && c <= 0x3A1) || (c >= 0x3A3 && c <= 0x3AB)) return uint16_t(c + 0x20);
+  if (c >= 0x410 && c <= 0x42F) return uint16_t(c + 0x20);
+  if (c >= 0x400 && c <= 0x40F) return uint16_t(c + 0x50);
+  if (c >= 0xFF21 && c <= 0xFF3A) return uint16_t(c + 0x20);
+  return c;
+}
+
 uint16_t oem_to_unicode(uint8_t c) { return c < 0x80 ? c : k_cp437[c - 0x80]; }
 
 uint8_t unicode_to_oem(uint16_t c) {
@@ -149,8 +164,9 @@ void sfn_to_utf8(const uint8_t *entry, bool apply_case, char *out, unsigned room
     }
     uint8_t c = entry[i];
     if (i == 0 && c == RDDEM) c = DDEM;
-    if (c >= 'A' && c <= 'Z' && (nt & (i < 8 ? NT_BODY_LOWER : NT_EXT_LOWER))) c += 0x20;
-    unsigned n = utf8_encode(oem_to_unicode(c), out + o, room - o - 1);
+    uint16_t u = oem_to_unicode(c);
+    if (nt & (i < 8 ? NT_BODY_LOWER : NT_EXT_LOWER)) u = wide_lower(u);
+    unsigned n = utf8_encode(u, out + o, room - o - 1);
     if (n == 0) break;
     o += n;
   }

@@ -58,6 +58,63 @@ uint32_t test_serial(void *) { return kTestSerial; }
 const fat_diskio_t RamDisk::io = {ram_status, ram_status, ram_read, ram_write, ram_ioctl,
                                   test_time, test_serial};
 
+namespace {
+
+SparseDisk *sparse_of(void *ctx) { return static_cast<SparseDisk *>(ctx); }
+
+DSTATUS sparse_status(void *) { return 0; }
+
+DRESULT sparse_read(void *ctx, uint8_t *buff, uint32_t sector, unsigned count) {
+  SparseDisk *d = sparse_of(ctx);
+  if (uint64_t(sector) + count > d->count) return RES_PARERR;
+  for (unsigned i = 0; i < count; i++, buff += 512) {
+    auto it = d->sectors.find(sector + i);
+    if (it == d->sectors.end()) std::memset(buff, 0, 512);
+    else std::memcpy(buff, it->second.data(), 512);
+  }
+  return RES_OK;
+}
+
+DRESULT sparse_write(void *ctx, const uint8_t *buff, uint32_t sector, unsigned count) {
+  SparseDisk *d = sparse_of(ctx);
+  if (uint64_t(sector) + count > d->count) return RES_PARERR;
+  for (unsigned i = 0; i < count; i++, buff += 512) {
+    if (std::all_of(buff, buff + 512, [](uint8_t b) { return b == 0; })) {
+      d->sectors.erase(sector + i);
+    } else {
+      std::memcpy(d->sectors[sector + i].data(), buff, 512);
+    }
+  }
+  return RES_OK;
+}
+
+DRESULT sparse_ioctl(void *ctx, uint8_t cmd, void *buff) {
+  switch (cmd) {
+    case CTRL_SYNC: return RES_OK;
+    case GET_SECTOR_COUNT: *static_cast<uint32_t *>(buff) = sparse_of(ctx)->count; return RES_OK;
+    case GET_SECTOR_SIZE: *static_cast<uint32_t *>(buff) = 512; return RES_OK;
+    case GET_BLOCK_SIZE: *static_cast<uint32_t *>(buff) = 1; return RES_OK;
+    default: return RES_PARERR;
+  }
+}
+
+}  // namespace
+
+const fat_diskio_t SparseDisk::io = {sparse_status, sparse_status, sparse_read, sparse_write,
+                                     sparse_ioctl, test_time, test_serial};
+
+bool SparseDisk::save(const std::string &path, uint32_t offset) const {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = true;
+  for (auto &[n, data] : sectors) {
+    if (n < offset) continue;
+    ok = ok && fseeko(f, off_t(n - offset) * 512, SEEK_SET) == 0 && std::fwrite(data.data(), 512, 1, f) == 1;
+  }
+  ok = ok && ftruncate(fileno(f), off_t(count - offset) * 512) == 0;
+  return std::fclose(f) == 0 && ok;
+}
+
 bool RamDisk::load(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -147,9 +204,15 @@ std::string shell_quote(const std::string &s) {
 }
 
 int run_command(const std::string &cmd, std::string *out) {
-  // No user configuration, no interactive questions, no drive letters from elsewhere.
-  std::string full = "MTOOLSRC=/dev/null PATH=\"$PATH:/usr/sbin:/sbin\" " + cmd +
-                     " </dev/null 2>&1";
+  // mtools reads only this configuration: code page 437 for short names (ours), no drive
+  // letters from elsewhere; names on the command line are UTF-8.
+  static const std::string rc = [] {
+    std::string path = (std::filesystem::temp_directory_path() / "lkfat-mtoolsrc").string();
+    std::ofstream(path) << "DEFAULT_CODEPAGE=437\n";
+    return path;
+  }();
+  std::string full = "MTOOLSRC=" + shell_quote(rc) + " LC_ALL=C.UTF-8 PATH=\"$PATH:/usr/sbin:/sbin\" " +
+                     cmd + " </dev/null 2>&1";
   FILE *p = popen(full.c_str(), "r");
   if (!p) return -1;
   std::string text;
@@ -196,6 +259,10 @@ bool have_mtools() {
   RamDisk part;
   part.data.assign(disk.data.begin() + long(offset) * 512, disk.data.end());
   if (!part.save(img)) return ::testing::AssertionFailure() << "cannot write " << img;
+  return fsck_file_clean(img);
+}
+
+::testing::AssertionResult fsck_file_clean(const std::string &img) {
   std::string out;
   int rc = run_command(shell_quote(find_tool("fsck.fat")) + " -n -V " + shell_quote(img), &out);
   if (rc != 0) return ::testing::AssertionFailure() << "fsck.fat -n exit " << rc << ":\n" << out;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,16 @@ struct RamDisk {
   bool load(const std::string &path);
   bool save(const std::string &path) const;
 
+  static const fat_diskio_t io;
+};
+
+// A large disk that stores only the sectors that hold something other than zeros.
+struct SparseDisk {
+  uint32_t count = 0;
+  std::map<uint32_t, std::array<uint8_t, 512>> sectors;
+  explicit SparseDisk(uint32_t n) : count(n) {}
+  // Writes a sparse image file of the whole disk (or from sector `offset` on).
+  bool save(const std::string &path, uint32_t offset = 0) const;
   static const fat_diskio_t io;
 };
 
@@ -82,5 +94,6 @@ bool have_mtools();
                                                 const std::string &options, RamDisk *disk);
 // fsck.fat -n on the disk (or on `offset` sectors into it, for a partition): clean or not.
 ::testing::AssertionResult fsck_clean(const ScratchDir &dir, const RamDisk &disk, uint32_t offset = 0);
+::testing::AssertionResult fsck_file_clean(const std::string &image);
 // The image argument for mtools: the file, with "@@offset" for a partition.
 std::string mtools_image(const std::string &file, uint32_t offset_sectors = 0);
