@@ -670,6 +670,11 @@ template <size_t N> struct vn_rom_obj_tuple_t {
     vn_obj_t items[N];
 };
 
+static_assert(sizeof(vn_obj_iter_buf_t) == 4 * sizeof(void *), "base plus three words");
+static_assert(sizeof(vn_map_elem_t) == 2 * sizeof(vn_obj_t));
+static_assert(sizeof(vn_map_t) == 3 * sizeof(void *));
+static_assert(offsetof(vn_obj_tuple_t, items) == 2 * sizeof(void *));
+
 struct vn_obj_list_t {
     vn_obj_base_t base;
     size_t alloc;
@@ -683,6 +688,7 @@ struct vn_obj_str_t {  // str and bytes
     size_t len;        // bytes
     const uint8_t *data;  // len bytes and a zero byte
 };
+static_assert(sizeof(vn_obj_str_t) == 4 * sizeof(void *));
 #define VN_DEFINE_STR_OBJ(obj_name, str)                                                       \
     const vn_obj_str_t obj_name = {{&vn_type_str}, 0, sizeof(str) - 1, reinterpret_cast<const uint8_t *>(str)}
 
