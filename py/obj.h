@@ -389,7 +389,8 @@ inline const vn_type_slot_t &vn_obj_type_slot_checked(const vn_obj_type_t *t, ui
 //
 // The slot/value pairs may come in any order; each value is checked against the slot's
 // function type. The record is emitted at compile time with exactly as many slots as named,
-// under the name the headers declare as `extern const vn_obj_type_t`.
+// under the name the headers declare as `extern const vn_obj_type_t`. Use it at global scope
+// (not inside a namespace): the record is bound to the plain symbol name.
 struct vn_obj_type_builder_t {
     vn_obj_full_type_t t{};
     uint8_t count = 0;
