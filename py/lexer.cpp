@@ -135,13 +135,17 @@ uint32_t fetch_byte(vn_lexer_t *lex) {
 }
 
 void next_char(vn_lexer_t *lex) {
-    if (lex->chr0 == '\n') {
-        ++lex->line;
-        lex->column = 1;
-    } else if (lex->chr0 == '\t') {
-        lex->column = VN_ALIGN_DOWN(lex->column + TAB_SIZE - 1, TAB_SIZE) + 1;
-    } else {
-        ++lex->column;
+    // Injected argument text has no place in the source: the position stays where the
+    // f-string ended (a newline copied from a triple-quoted field must not count twice).
+    if (!injecting(lex)) {
+        if (lex->chr0 == '\n') {
+            ++lex->line;
+            lex->column = 1;
+        } else if (lex->chr0 == '\t') {
+            lex->column = VN_ALIGN_DOWN(lex->column + TAB_SIZE - 1, TAB_SIZE) + 1;
+        } else {
+            ++lex->column;
+        }
     }
 
     lex->chr0 = lex->chr1;
@@ -236,22 +240,36 @@ bool get_hex(vn_lexer_t *lex, size_t num_digits, uint32_t *result) {
 // In a token that carries f-string arguments, the braces of every other part of the text must
 // reach str.format doubled, or they would be read as replacement fields.
 void double_braces(vstr_t *vstr, size_t from) {
+    size_t n = 0;
     for (size_t i = from; i < vstr->len; ++i) {
-        char c = vstr->buf[i];
+        n += vstr->buf[i] == '{' || vstr->buf[i] == '}';
+    }
+    if (n == 0) {
+        return;
+    }
+    // One pass from the end, so the cost stays linear however many braces there are.
+    size_t old_len = vstr->len;
+    vstr_add_len(vstr, n);
+    char *buf = vstr->buf;
+    size_t dst = vstr->len;
+    for (size_t src = old_len; src > from;) {
+        char c = buf[--src];
+        buf[--dst] = c;
         if (c == '{' || c == '}') {
-            vstr_ins_byte(vstr, i, static_cast<uint8_t>(c));
-            ++i;
+            buf[--dst] = c;
         }
     }
 }
 
 // Copies the expression of an f-string replacement field (chr0 is just past its `{`) into
-// fstring_args, wrapped as "(expr),"; false if it cannot be fed back in. Stops at a `:` or `}` at bracket depth 0, or at a `!r`/`!s`
-// conversion; the expression scan knows no Python syntax beyond bracket depth.
+// fstring_args, wrapped as "(expr),"; false if it cannot be fed back in. Stops at a `:` or `}`
+// at bracket depth 0, or at a `!r`/`!s` conversion; the scan knows no Python syntax beyond
+// bracket depth, so a `}` or `:` inside a string in the expression ends the field.
 bool lex_fstring_field(vn_lexer_t *lex, bool triple) {
     vstr_add_byte(&lex->fstring_args, '(');
     size_t expr_start = lex->fstring_args.len;
     vn_int_t depth = 0;
+    bool ok = true;
     while (true) {
         if (is_end(lex) || (!triple && is_physical_newline(lex))) {
             // Let the body loop report the unterminated literal.
@@ -269,7 +287,9 @@ bool lex_fstring_field(vn_lexer_t *lex, bool triple) {
         uint32_t c = lex->chr0;
         if (c == 0) {
             // 0 ends the injected argument text; an expression holding a NUL cannot be fed in.
-            return false;
+            ok = false;
+            next_char(lex);
+            continue;
         }
         if (c == '[' || c == '{') {
             ++depth;
@@ -290,7 +310,7 @@ bool lex_fstring_field(vn_lexer_t *lex, bool triple) {
     }
     vstr_add_str(&lex->fstring_args, "),");
     vstr_add_byte(&lex->vstr, '{');
-    return true;
+    return ok;
 }
 
 // Reads the body of one literal, the opening quote in chr0. Leaves the token kind alone on
@@ -330,8 +350,8 @@ void lex_string_body(vn_lexer_t *lex, bool is_raw, bool is_fstring, bool escape_
             }
             next_char(lex);
             if (!lex_fstring_field(lex, triple)) {
+                // Read on to the end of the literal, so the next token starts after it.
                 lex->tok_kind = VN_TOKEN_MALFORMED_FSTRING;
-                return;
             }
             continue;
         }
@@ -349,10 +369,13 @@ void lex_string_body(vn_lexer_t *lex, bool is_raw, bool is_fstring, bool escape_
             break;
         }
         if (is_raw) {
-            // A raw literal keeps the backslash, which still protects the next character.
+            // A raw literal keeps the backslash, which still protects the next character from
+            // ending the literal; in an f-string it does not stop a brace from opening a field.
             vstr_add_byte(&lex->vstr, '\\');
-            vstr_add_byte(&lex->vstr, static_cast<uint8_t>(c));
-            next_char(lex);
+            if (!(is_fstring && (c == '{' || c == '}'))) {
+                vstr_add_byte(&lex->vstr, static_cast<uint8_t>(c));
+                next_char(lex);
+            }
             continue;
         }
         bool is_code_point = true;   // c is a decoded value, not a source byte
@@ -498,13 +521,13 @@ void lex_strings(vn_lexer_t *lex) {
         // The f-string arguments collected so far belong to this token (arguments are always
         // fed in before the next token is read).
         bool had_args = lex->fstring_args.len > 0;
-        if (p.is_fstring) {
-            if (injecting(lex)) {
-                // An f-string inside the argument text of another: its own arguments would
-                // have to be appended to the text being fed in. Not supported.
-                lex->tok_kind = VN_TOKEN_MALFORMED_FSTRING;
-                return;
-            }
+        if (p.is_fstring && injecting(lex)) {
+            // An f-string inside the argument text of another: its own arguments would have
+            // to be appended to the text being fed in. Not supported; the literal is read as
+            // a plain one so that lexing goes on after it.
+            lex->tok_kind = VN_TOKEN_MALFORMED_FSTRING;
+            p.is_fstring = false;
+        } else if (p.is_fstring) {
             if (!had_args) {
                 vstr_add_str(&lex->fstring_args, ".format(");
                 // The plain literals joined before this one were copied with single braces.
@@ -679,7 +702,10 @@ void lex_newline_and_indent(vn_lexer_t *lex) {
         --lex->emit_dent;
     }
     if (n != indent_top(lex)) {
+        // Reported where the inconsistent indentation is, not at the end of the line before.
         lex->tok_kind = VN_TOKEN_DEDENT_MISMATCH;
+        lex->tok_line = lex->line;
+        lex->tok_column = lex->column;
     }
 }
 

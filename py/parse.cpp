@@ -184,10 +184,17 @@ constexpr const char *rule_name_table[] = {
 
 constexpr size_t RULE_STACK_INITIAL = 64;
 constexpr size_t RESULT_STACK_INITIAL = 32;
-constexpr size_t STACK_GROWTH = 16;
+// The stacks grow by half their size (at least 16 entries): deeply nested input then costs
+// linear time, where a fixed step would copy the whole stack again every 16 entries.
+constexpr size_t STACK_GROWTH_MIN = 16;
 constexpr size_t STACK_INIT_MIN = 2;
-// Chunks start with room for at least this many bytes of nodes and grow in place when they can.
-constexpr size_t CHUNK_INITIAL = 16;
+// Node memory. A chunk starts with room for CHUNK_INITIAL bytes and, when full, grows in place
+// by at least CHUNK_GROWTH bytes while it is below CHUNK_MAX; otherwise a new chunk begins.
+// Growing node by node, or without bound, would make every allocation walk the whole chunk in
+// the heap's block table and turn a long module into quadratic work.
+constexpr size_t CHUNK_INITIAL = 128;
+constexpr size_t CHUNK_GROWTH = 128;
+constexpr size_t CHUNK_MAX = 4096;
 // Lines are kept in 24 bits next to the rule id on the rule stack.
 constexpr size_t SRC_LINE_MASK = 0xffffff;
 
@@ -245,13 +252,17 @@ void *parser_alloc(parser_t *parser, size_t num_bytes) {
     vn_parse_chunk_t *chunk = parser->cur_chunk;
     if (chunk != nullptr && chunk->union_.used + num_bytes > chunk->alloc) {
         // Try to grow the chunk where it is; struct nodes point into it, so it must not move.
-        void *grown = m_renew_maybe<uint8_t>(reinterpret_cast<uint8_t *>(chunk),
-                                             sizeof(vn_parse_chunk_t) + chunk->alloc + num_bytes, false);
+        size_t step = num_bytes > CHUNK_GROWTH ? num_bytes : CHUNK_GROWTH;
+        void *grown = nullptr;
+        if (chunk->alloc < CHUNK_MAX) {
+            grown = m_renew_maybe<uint8_t>(reinterpret_cast<uint8_t *>(chunk),
+                                           sizeof(vn_parse_chunk_t) + chunk->alloc + step, false);
+        }
         if (grown == nullptr) {
             retire_chunk(parser);
             chunk = nullptr;
         } else {
-            chunk->alloc += num_bytes;
+            chunk->alloc += step;
         }
     }
     if (chunk == nullptr) {
@@ -285,11 +296,16 @@ void parser_free_if_last(parser_t *parser, vn_parse_node_t pn) {
 
 // ---- Stacks ----------------------------------------------------------------------------------
 
+size_t stack_grown_size(size_t alloc) {
+    size_t step = alloc / 2;
+    return alloc + (step > STACK_GROWTH_MIN ? step : STACK_GROWTH_MIN);
+}
+
 void push_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t arg_i) {
     if (parser->rule_stack_top >= parser->rule_stack_alloc) {
-        parser->rule_stack = m_renew<rule_stack_t>(parser->rule_stack,
-                                                   parser->rule_stack_alloc + STACK_GROWTH);
-        parser->rule_stack_alloc += STACK_GROWTH;
+        size_t alloc = stack_grown_size(parser->rule_stack_alloc);
+        parser->rule_stack = m_renew<rule_stack_t>(parser->rule_stack, alloc);
+        parser->rule_stack_alloc = alloc;
     }
     rule_stack_t *rs = &parser->rule_stack[parser->rule_stack_top++];
     rs->src_line_rule = static_cast<uint32_t>(((src_line & SRC_LINE_MASK) << 8) | rule_id);
@@ -317,9 +333,9 @@ uint8_t peek_rule(const parser_t *parser, size_t n) {
 
 void push_result_node(parser_t *parser, vn_parse_node_t pn) {
     if (parser->result_stack_top >= parser->result_stack_alloc) {
-        parser->result_stack = m_renew<vn_parse_node_t>(parser->result_stack,
-                                                        parser->result_stack_alloc + STACK_GROWTH);
-        parser->result_stack_alloc += STACK_GROWTH;
+        size_t alloc = stack_grown_size(parser->result_stack_alloc);
+        parser->result_stack = m_renew<vn_parse_node_t>(parser->result_stack, alloc);
+        parser->result_stack_alloc = alloc;
     }
     parser->result_stack[parser->result_stack_top++] = pn;
 }
@@ -610,7 +626,7 @@ bool build_tuple_from_stack(parser_t *parser, size_t src_line, size_t num_args) 
 
 // NAME = const(value): record the constant; a private name (leading underscore) makes the
 // statement vanish. Returns true when the statement was replaced.
-bool handle_const_declaration(parser_t *parser, size_t src_line) {
+bool handle_const_declaration(parser_t *parser) {
     vn_parse_node_t pn0 = peek_result(parser, 1);
     vn_parse_node_t pn1 = peek_result(parser, 0);
     if (!VN_PARSE_NODE_IS_ID(pn0) || !VN_PARSE_NODE_IS_STRUCT_KIND(pn1, VN_PN_atom_expr_normal)) {
@@ -644,7 +660,6 @@ bool handle_const_declaration(parser_t *parser, size_t src_line) {
     // Keep the assignment, with the value in place of the call.
     pop_result(parser);
     push_result_node(parser, pn_arg);
-    (void)src_line;
     return false;
 }
 
@@ -698,7 +713,7 @@ void push_result_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t
         vn_parse_node_t pn1 = peek_result(parser, 0);
         if (!VN_PARSE_NODE_IS_NULL(pn1) && !VN_PARSE_NODE_IS_STRUCT_KIND(pn1, VN_PN_expr_stmt_augassign) &&
             !VN_PARSE_NODE_IS_STRUCT_KIND(pn1, VN_PN_expr_stmt_assign_list)) {
-            if (handle_const_declaration(parser, src_line)) {
+            if (handle_const_declaration(parser)) {
                 return;
             }
         }
@@ -1089,7 +1104,9 @@ static_assert(VN_BINARY_OP_LSHIFT == VN_TOKEN_OP_DBL_LESS - 36 &&
 
 void vn_parse_node_print(const vn_print_t *print, vn_parse_node_t pn, size_t indent) {
     // Recursive, unlike the parser: it is meant for the small trees of tests and debugging.
-    vn_printf(print, "%*s", static_cast<int>(indent), "");
+    for (size_t i = 0; i < indent; ++i) {
+        vn_print_str(print, " ");
+    }
     if (VN_PARSE_NODE_IS_NULL(pn)) {
         vn_printf(print, "NULL\n");
     } else if (VN_PARSE_NODE_IS_SMALL_INT(pn)) {

@@ -285,11 +285,11 @@ vn_obj_t vn_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
                     imag = w;
                     is_imag = true;
                     p = q + 1;
-                } else if (q < top && (*q == 'j' || *q == 'J') && q == p + 1) {
+                } else if (p + 1 < top && (p[1] == 'j' || p[1] == 'J')) {
                     // "1+j": a lone signed j
                     imag = *p == '-' ? -1.0 : 1.0;
                     is_imag = true;
-                    p = q + 1;
+                    p += 2;
                 } else {
                     ok = false;
                 }

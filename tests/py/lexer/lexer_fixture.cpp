@@ -12,12 +12,9 @@
 
 namespace {
 
-constexpr size_t HEAP_BYTES = 4 * 1024 * 1024;
-alignas(16) uint8_t heap[HEAP_BYTES];
-
 // The rendering is built in a plain buffer: no C++ object may be alive across a raise.
 struct render_t {
-    char buf[1 << 16];
+    char buf[1 << 20];
     size_t len;
     bool positions;
 };
@@ -95,16 +92,6 @@ void render_exception(vn_obj_t exc) {
 }
 
 } // namespace
-
-void LexerTest::SetUp() {
-    gc_init(heap, heap + sizeof(heap));
-    qstr_init();
-    VN_STATE_VM(vn_optimise_value) = 0;
-}
-
-void LexerTest::TearDown() {
-    gc_deinit();
-}
 
 std::string lex_tokens(const char *src, size_t len, size_t max_tokens) {
     render.len = 0;

@@ -12,12 +12,14 @@
 
 #include <string>
 
+#include "../vn_fixture.h"
 #include "py/lexer.h"
 
-class LexerTest : public ::testing::Test {
+class LexerTest : public VnFixture {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    size_t heap_bytes() const override {
+        return 4 * 1024 * 1024;
+    }
 };
 
 // Lexes `src` (exactly `len` bytes) to the end; at most `max_tokens` tokens are rendered.

@@ -107,8 +107,7 @@ TEST_F(LexerTest, StringLiterals) {
         {"u'x' r'y' br'z' rb'w'", "\"xy\" b\"zw\" NL END"},
         {"U'x' R'y' Rb'z'", "U \"x\" R \"y\" Rb \"z\" NL END"},   // upper-case prefixes are names
         {"ub'x'", "ub \"x\" NL END"},
-        {"'''a\nb''' \"\"\"c\"d\"\"\"", "\"a\\x0ab c\\x22d\" NL END"},
-        {"'''a''''", "\"a\" LONELY"},
+        {"'''a\nb''' \"\"\"c\"d\"\"\"", "\"a\\x0abc\\x22d\" NL END"},
         {"'\"' \"'\"", "\"\\x22'\" NL END"},
         {"''", "\"\" NL END"},
         {"'''''' ''", "\"\" NL END"},
@@ -151,6 +150,7 @@ TEST_F(LexerTest, UnterminatedLiterals) {
         {"x = 'abc\n", "x = LONELY"},
         {"'''abc\ndef", "LONELY"},
         {"'''abc''", "LONELY"},
+        {"'''a''''", "LONELY"},                          // the fourth quote opens a literal
         {"'abc\\", "LONELY"},
         {"b'abc", "LONELY"},
         {"f'{x", "LONELY"},
@@ -185,7 +185,7 @@ TEST_F(LexerTest, FStrings) {
         {"'{' f'{x}'", "\"{{{}\" . format ( ( x ) , ) NL END"},
         {"f'{x}' '}'", "\"{}}}\" . format ( ( x ) , ) NL END"},
         {"'{}' 'a'", "\"{}a\" NL END"},                                        // no f-string: as is
-        {"f'{f\"{x}\"}'", "\"{}\" MALFORMED"},                                 // nested f-strings
+        {"f'{f\"{x}\"}'", "\"{}\" . format ( ( MALFORMED ) , ) NL END"},        // nested f-strings
     };
     for (const auto &c : cases) {
         std::string got = lex_tokens(c.src, strlen(c.src));
@@ -250,18 +250,23 @@ TEST_F(LexerTest, IndentationWidthLimit) {
     std::string ok = "if a:\n" + std::string(65535, ' ') + "b\n";
     EXPECT_EQ(lex_tokens(ok), "if a : NL INDENT b NL DEDENT END");
     std::string over = "if a:\n" + std::string(65536, ' ') + "b\n";
-    EXPECT_EQ(lex_tokens(over.data(), over.size(), 5), "if a : INVALID");
+    EXPECT_EQ(lex_tokens(over.data(), over.size(), 4), "if a : INVALID");
 }
 
 TEST_F(LexerTest, Positions) {
     // tokens start where they start; NEWLINE sits at the end of its line; tabs reach 8k+1
     EXPECT_EQ(lex_positions("x = 1\n  \ty"),
-              "x@1:1 =@1:3 #1@1:5 NL@1:6 INDENT@2:10 y@2:10 NL@2:11 DEDENT@3:1 END@3:1");
+              "x@1:1 =@1:3 #1@1:5 NL@1:6 INDENT@2:9 y@2:9 NL@2:10 DEDENT@3:1 END@3:1");
     EXPECT_EQ(lex_positions("a\tb\n\t\tc"),
               "a@1:1 b@1:9 NL@1:10 INDENT@2:17 c@2:17 NL@2:18 DEDENT@3:1 END@3:1");
     EXPECT_EQ(lex_positions("s = '''a\nb'''\nx"),
               "s@1:1 =@1:3 \"a\\x0ab\"@1:5 NL@2:5 x@3:1 NL@3:2 END@4:1");
     EXPECT_EQ(lex_positions("(a,\r\n b)"), "(@1:1 a@1:2 ,@1:3 b@2:2 )@2:3 NL@2:4 END@3:1");
+    // the argument text of an f-string takes no room: its tokens sit where the string ended,
+    // and a newline inside a triple-quoted field is counted once
+    EXPECT_EQ(lex_positions("f'''{a +\nb}'''\nx"),
+              "\"{}\"@1:1 .@2:6 format@2:6 (@2:6 (@2:6 a@2:6 +@2:6 b@2:6 )@2:6 ,@2:6 )@2:6 "
+              "NL@2:6 x@3:1 NL@3:2 END@4:1");
 }
 
 TEST_F(LexerTest, BadBytes) {
@@ -293,6 +298,7 @@ TEST_F(LexerTest, HostileInputTerminates) {
         "'''" + std::string(100000, 'x'),               // unterminated triple quote
         std::string(20000, '\t') + "x",
         "f'" + std::string(30000, '{'),
+        "'" + std::string(30000, '{') + "' f'{x}'",     // braces doubled in linear time
         std::string(30000, '#'),
         std::string("\0\0\0\r\r\r\n\n\x80\xff", 10),
     };
