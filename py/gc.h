@@ -68,7 +68,7 @@ struct gc_info_t {
     size_t total;          // pool bytes of all areas
     size_t used;
     size_t free;
-    size_t max_free;       // longest run of free blocks
+    size_t max_free;       // longest run of free blocks, in blocks
     size_t num_1block;
     size_t num_2block;
     size_t max_block;      // largest allocation, in blocks
