@@ -301,23 +301,6 @@ vn_obj_t vn_obj_str_intern(vn_obj_t str) {
     return VN_OBJ_NEW_QSTR(vn_obj_str_get_qstr(str));
 }
 
-bool vn_obj_str_equal(vn_obj_t s1, vn_obj_t s2) {
-    if (VN_OBJ_IS_QSTR(s1) && VN_OBJ_IS_QSTR(s2)) {
-        return s1 == s2;
-    }
-    size_t h1 = VN_OBJ_IS_QSTR(s1) ? qstr_hash(VN_OBJ_QSTR_VALUE(s1))
-                                   : static_cast<const vn_obj_str_t *>(VN_OBJ_TO_PTR(s1))->hash;
-    size_t h2 = VN_OBJ_IS_QSTR(s2) ? qstr_hash(VN_OBJ_QSTR_VALUE(s2))
-                                   : static_cast<const vn_obj_str_t *>(VN_OBJ_TO_PTR(s2))->hash;
-    if (h1 != 0 && h2 != 0 && h1 != h2) {
-        return false;
-    }
-    size_t l1, l2;
-    const uint8_t *d1 = vn_obj_str_data(s1, &l1);
-    const uint8_t *d2 = vn_obj_str_data(s2, &l2);
-    return l1 == l2 && (l1 == 0 || memcmp(d1, d2, l1) == 0);
-}
-
 // ---- Printing --------------------------------------------------------------------------------
 
 static void str_put_hex(char *out, unichar c, int digits) {
@@ -529,64 +512,58 @@ static vn_obj_t str_subscr(vn_obj_t self_in, vn_obj_t index, vn_obj_t value) {
 
 // ---- Iteration -------------------------------------------------------------------------------
 
-// Lives in the caller's iterator buffer: the string and the byte position of the next item.
-struct vn_obj_str_it_t {
-    vn_obj_base_t base;
-    vn_obj_t str;
-    size_t cur;
-};
-static_assert(sizeof(vn_obj_str_it_t) <= sizeof(vn_obj_iter_buf_t));
-
+// Strings iterate with the polymorphic iterator in the caller's buffer; `cur` is the byte
+// position of the next item (a small int, so the collector sees no pointer in it).
 static vn_obj_t str_it_iternext(vn_obj_t self_in) {
-    vn_obj_str_it_t *it = VN_OBJ_TO_PTR(self_in);
+    vn_obj_polymorph_iter_t *it = VN_OBJ_TO_PTR(self_in);
     size_t len;
-    const uint8_t *data = vn_obj_str_data(it->str, &len);
-    if (it->cur >= len) {
+    const uint8_t *data = vn_obj_str_data(it->obj, &len);
+    size_t cur = static_cast<size_t>(VN_OBJ_SMALL_INT_VALUE(it->cur));
+    if (cur >= len) {
         return VN_OBJ_STOP_ITERATION;
     }
-    const uint8_t *s = data + it->cur;
+    const uint8_t *s = data + cur;
     size_t n = utf8_lead_len(*s);
-    it->cur += n;
+    it->cur = VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(cur + n));
     return vn_obj_new_str_via_qstr(reinterpret_cast<const char *>(s), n);
 }
 
 static vn_obj_t bytes_it_iternext(vn_obj_t self_in) {
-    vn_obj_str_it_t *it = VN_OBJ_TO_PTR(self_in);
+    vn_obj_polymorph_iter_t *it = VN_OBJ_TO_PTR(self_in);
     const uint8_t *data;
     size_t len;
-    if (vn_obj_is_type(it->str, &vn_type_bytearray)) {
-        const vn_obj_array_t *a = VN_OBJ_TO_PTR(it->str);
+    if (vn_obj_is_type(it->obj, &vn_type_bytearray)) {
+        const vn_obj_array_t *a = VN_OBJ_TO_PTR(it->obj);
         data = static_cast<const uint8_t *>(a->items);
         len = a->len;  // re-read: the bytearray may have changed size
     } else {
-        data = vn_obj_str_data(it->str, &len);
+        data = vn_obj_str_data(it->obj, &len);
     }
-    if (it->cur >= len) {
+    size_t cur = static_cast<size_t>(VN_OBJ_SMALL_INT_VALUE(it->cur));
+    if (cur >= len) {
         return VN_OBJ_STOP_ITERATION;
     }
-    return VN_OBJ_NEW_SMALL_INT(data[it->cur++]);
+    it->cur = VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(cur + 1));
+    return VN_OBJ_NEW_SMALL_INT(data[cur]);
 }
 
-VN_DEFINE_CONST_OBJ_TYPE(vn_type_str_it, VN_QSTR_iterator, VN_TYPE_FLAG_ITER_IS_ITERNEXT,
-                         iter, str_it_iternext);
-VN_DEFINE_CONST_OBJ_TYPE(vn_type_bytes_it, VN_QSTR_iterator, VN_TYPE_FLAG_ITER_IS_ITERNEXT,
-                         iter, bytes_it_iternext);
-
-static vn_obj_t str_it_new(const vn_obj_type_t *it_type, vn_obj_t str, vn_obj_iter_buf_t *iter_buf) {
-    vn_obj_str_it_t *it = iter_buf != nullptr ? reinterpret_cast<vn_obj_str_it_t *>(iter_buf)
-                                              : m_new_obj<vn_obj_str_it_t>();
-    it->base.type = it_type;
-    it->str = str;
-    it->cur = 0;
+static vn_obj_t str_it_new(vn_iternext_fun_t next, vn_obj_t str, vn_obj_iter_buf_t *iter_buf) {
+    vn_obj_polymorph_iter_t *it = iter_buf != nullptr
+                                      ? reinterpret_cast<vn_obj_polymorph_iter_t *>(iter_buf)
+                                      : vn_obj_malloc<vn_obj_polymorph_iter_t>(&vn_type_polymorph_iter);
+    it->base.type = &vn_type_polymorph_iter;
+    it->iternext = next;
+    it->obj = str;
+    it->cur = VN_OBJ_NEW_SMALL_INT(0);
     return VN_OBJ_FROM_PTR(it);
 }
 
 static vn_obj_t str_getiter(vn_obj_t self_in, vn_obj_iter_buf_t *iter_buf) {
-    return str_it_new(&vn_type_str_it, self_in, iter_buf);
+    return str_it_new(str_it_iternext, self_in, iter_buf);
 }
 
 vn_obj_t vn_obj_bytes_getiter(vn_obj_t self_in, vn_obj_iter_buf_t *iter_buf) {
-    return str_it_new(&vn_type_bytes_it, self_in, iter_buf);
+    return str_it_new(bytes_it_iternext, self_in, iter_buf);
 }
 
 // ---- Unary and binary operations -------------------------------------------------------------

@@ -1,15 +1,15 @@
 // UTF-8 helpers and the ASCII character classes.
 //
 // A str value holds well-formed UTF-8: every character is a lead byte followed by as many
-// continuation bytes (top bits 10) as the lead announces, encodes its code point in the
-// shortest form, and the code point is at most U+10FFFF (surrogate code points are let through:
-// a string literal may spell one with \u, and they are structurally ordinary 3-byte
-// characters). utf8_check enforces exactly that on every text that enters a str from outside
-// (bytes, buffers); everything else in the core may then walk strings with the cheap helpers
-// below, which only look at lead and continuation bits and never read past a character.
+// continuation bytes (top bits 10) as the lead announces, in the shortest form, for a code
+// point up to U+10FFFF. utf8_check (py/misc.h) enforces that on every text that enters a str
+// from outside (bytes, buffers); everything else in the core may then walk strings with the
+// cheap helpers below, which only look at lead and continuation bits and never read past a
+// character.
 //
-// The basic decoders and classes are declared in py/misc.h (the whole core uses them); this
-// header adds the walking helpers that string indexing and the string methods need.
+// The decoders, the checker and the ASCII classes are declared in py/misc.h (the whole core
+// uses them); this header adds the walking helpers that string indexing and the string
+// methods need.
 #pragma once
 
 #include <cstddef>
