@@ -763,6 +763,12 @@ std::string run(const char *program) {
     vn_obj_t result = VN_OBJ_NULL;
     vn_obj_t exc = vn_test::catch_exc([&] { result = run_program(program); });
     if (exc != VN_OBJ_NULL) {
+        // KeyError shows its key by repr (the key is the argument, whatever the line shows).
+        if (vn_obj_exception_match(exc, &vn_type_KeyError)) {
+            vn_obj_exception_t *e = vn_obj_exception_get_native(exc);
+            size_t n = e->args->len;
+            return n == 1 ? "KeyError " + repr(e->args->items[0]) : "KeyError";
+        }
         // An exception without arguments is shown by its type name alone.
         std::string line = vn_test::exception_line(exc);
         if (line.size() >= 2 && line.compare(line.size() - 2, 2, ": ") == 0) {
