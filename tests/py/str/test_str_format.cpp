@@ -180,7 +180,9 @@ TEST_F(StrTest, FormatSpecs) {
 // Nested specs recurse, as deep as the format text nests; the native stack check turns a
 // runaway nesting into an exception instead of a crash.
 TEST_F(StrTest, FormatNestingIsBounded) {
-    const size_t depth = 200000;
+    // A small native stack allowance, so a few thousand levels reach it.
+    vn_stack_set_limit(vn_stack_usage() + 64 * 1024);
+    const size_t depth = 5000;
     std::string text;
     for (size_t i = 0; i < depth; i++) {
         text += "{x:";
