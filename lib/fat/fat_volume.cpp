@@ -275,11 +275,23 @@ FRESULT sync_fs(FATFS *fs) {
 
 uint32_t clst2sect(const FATFS *fs, uint32_t clst) {
   if (!valid_cluster(fs, clst)) return 0;
+  FAT_ASSERT(uint64_t(fs->database) + uint64_t(clst - 1) * fs->csize <= 0xFFFFFFFFull);
   return fs->database + (clst - 2) * fs->csize;
+}
+
+// The FAT sector that holds the entry of a valid cluster lies inside the FAT: the mount checked
+// that fsize sectors hold n_fatent entries.
+inline void assert_in_fat(const FATFS *fs, uint32_t clst) {
+  uint32_t bytes = fs->fs_type == FS_FAT12 ? clst + clst / 2 + 1 : clst * (fs->fs_type == FS_FAT16 ? 2 : 4);
+  FAT_ASSERT(bytes / SS < fs->fsize);
+  (void)fs;
+  (void)clst;
+  (void)bytes;
 }
 
 FRESULT get_fat(FATFS *fs, uint32_t clst, uint32_t *val) {
   if (!valid_cluster(fs, clst)) return FR_INT_ERR;
+  assert_in_fat(fs, clst);
   FRESULT res;
   switch (fs->fs_type) {
     case FS_FAT12: {
@@ -307,6 +319,7 @@ FRESULT get_fat(FATFS *fs, uint32_t clst, uint32_t *val) {
 
 FRESULT put_fat(FATFS *fs, uint32_t clst, uint32_t val) {
   if (!valid_cluster(fs, clst)) return FR_INT_ERR;
+  assert_in_fat(fs, clst);
   FRESULT res;
   switch (fs->fs_type) {
     case FS_FAT12: {
