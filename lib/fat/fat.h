@@ -133,7 +133,7 @@ struct FATFS {
   uint32_t database;  // first sector of cluster 2
   uint32_t fsi_sect;  // the FAT32 free-space record, relative to volbase
   uint32_t bk_sect;   // the FAT32 boot-sector backup, relative to volbase (0: none)
-  uint32_t last_clst; // where the next free-cluster search starts
+  uint32_t last_clst; // last cluster allocated: the next free-cluster search starts after it
   uint32_t free_clst; // free clusters, 0xFFFFFFFF while unknown
   uint32_t cdir;      // current directory's first cluster, 0 for the root
   uint32_t winsect;   // sector in the window, 0xFFFFFFFF for none

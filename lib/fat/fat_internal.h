@@ -181,7 +181,10 @@ void st_clust(const FATFS *fs, uint8_t *entry, uint32_t clst);
 FRESULT dir_sdi(FATDIR *dp, uint32_t ofs);
 FRESULT dir_next(FATDIR *dp, bool stretch);
 // The current entry; only valid until the window moves.
-inline uint8_t *dir_entry(FATDIR *dp) { return dp->fs->win + dp->dptr % SS; }
+inline uint8_t *dir_entry(FATDIR *dp) {
+  FAT_ASSERT(dp->sect != 0 && dp->fs->winsect == dp->sect && dp->dptr % DIR_ENTRY == 0);
+  return dp->fs->win + dp->dptr % SS;
+}
 // Resolves a path; on success dp is at the object's entry (or NS_NONAME: dp is the directory).
 FRESULT follow_path(FATDIR *dp, const char *path);
 // Adds an entry for the name in dp->fn / fs->lfnbuf; dp ends at its short entry, zeroed but

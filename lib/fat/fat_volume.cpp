@@ -153,9 +153,11 @@ FRESULT load_bpb(FATFS *fs, uint32_t base) {
           ld32(f + FSI_TrailSig) == 0xAA550000) {
         fs->fsi_sect = fsi;
         fs->fsi_flag = 0;
+        // A count of 0 from the record is not believed: a stale record would refuse every
+        // write. Our own scan finding nothing sets it (create_chain).
         uint32_t fre = ld32(f + FSI_Free_Count), nxt = ld32(f + FSI_Nxt_Free);
-        if (fre <= fs->n_fatent - 2) fs->free_clst = fre;
-        if (nxt >= 2 && nxt < fs->n_fatent) fs->last_clst = nxt;
+        if (fre != 0 && fre <= fs->n_fatent - 2) fs->free_clst = fre;
+        if (nxt >= 2 && nxt < fs->n_fatent) fs->last_clst = nxt - 1;  // the search starts after it
       }
     }
   } else {
@@ -258,7 +260,9 @@ FRESULT sync_fs(FATFS *fs) {
     st32(f + FSI_LeadSig, 0x41615252);
     st32(f + FSI_StrucSig, 0x61417272);
     st32(f + FSI_Free_Count, fs->free_clst);
-    st32(f + FSI_Nxt_Free, fs->last_clst);
+    // Where the next search should start: after the last cluster allocated.
+    uint32_t next = fs->last_clst + 1;
+    st32(f + FSI_Nxt_Free, next >= 2 && next < fs->n_fatent ? next : 0xFFFFFFFF);
     st32(f + FSI_TrailSig, 0xAA550000);
     fs->wflag = 1;
     res = sync_window(fs);
@@ -271,11 +275,23 @@ FRESULT sync_fs(FATFS *fs) {
 
 uint32_t clst2sect(const FATFS *fs, uint32_t clst) {
   if (!valid_cluster(fs, clst)) return 0;
+  FAT_ASSERT(uint64_t(fs->database) + uint64_t(clst - 1) * fs->csize <= 0xFFFFFFFFull);
   return fs->database + (clst - 2) * fs->csize;
+}
+
+// The FAT sector that holds the entry of a valid cluster lies inside the FAT: the mount checked
+// that fsize sectors hold n_fatent entries.
+inline void assert_in_fat(const FATFS *fs, uint32_t clst) {
+  uint32_t bytes = fs->fs_type == FS_FAT12 ? clst + clst / 2 + 1 : clst * (fs->fs_type == FS_FAT16 ? 2 : 4);
+  FAT_ASSERT(bytes / SS < fs->fsize);
+  (void)fs;
+  (void)clst;
+  (void)bytes;
 }
 
 FRESULT get_fat(FATFS *fs, uint32_t clst, uint32_t *val) {
   if (!valid_cluster(fs, clst)) return FR_INT_ERR;
+  assert_in_fat(fs, clst);
   FRESULT res;
   switch (fs->fs_type) {
     case FS_FAT12: {
@@ -303,6 +319,7 @@ FRESULT get_fat(FATFS *fs, uint32_t clst, uint32_t *val) {
 
 FRESULT put_fat(FATFS *fs, uint32_t clst, uint32_t val) {
   if (!valid_cluster(fs, clst)) return FR_INT_ERR;
+  assert_in_fat(fs, clst);
   FRESULT res;
   switch (fs->fs_type) {
     case FS_FAT12: {
@@ -379,7 +396,9 @@ FRESULT create_chain(FATFS *fs, uint32_t clst, uint32_t *out) {
     *out = ncl;
     return FR_OK;
   }
-  return FR_OK;  // no free cluster
+  fs->free_clst = 0;  // a whole scan found none
+  fs->fsi_flag |= 1;
+  return FR_OK;
 }
 
 FRESULT remove_chain(FATFS *fs, uint32_t clst, uint32_t pclst) {

@@ -116,11 +116,12 @@ bool SparseDisk::save(const std::string &path, uint32_t offset) const {
 }
 
 bool RamDisk::load(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  data.resize((data.size() + 511) / 512 * 512);
-  return true;
+  size_t n = size_t(in.tellg());
+  data.assign((n + 511) / 512 * 512, 0);
+  in.seekg(0);
+  return bool(in.read(reinterpret_cast<char *>(data.data()), std::streamsize(n)));
 }
 
 bool RamDisk::save(const std::string &path) const {

@@ -160,18 +160,26 @@ TEST(FatMount, RefusesBadFat32Fields) {
   }
 }
 
-TEST(FatMount, IgnoresAnImplausibleFreeSpaceRecord) {
-  TestVolume v(70000);
-  MKFS_PARM opt{FM_FAT32 | FM_SFD, 0, 0, 0, 0};
-  ASSERT_EQ(f_mkfs(&v.fs, &opt, nullptr, 0), FR_OK);
-  st32(v.disk.sector(1) + 488, 0x7FFFFFFF);  // more free clusters than exist
-  st32(v.disk.sector(1) + 492, 1);           // next-free hint below the first cluster
-  v.attach();
-  ASSERT_EQ(f_mount(&v.fs), FR_OK);
-  uint32_t nfree = 0;
-  ASSERT_EQ(f_getfree(&v.fs, &nfree), FR_OK);
-  EXPECT_EQ(nfree, fat_cluster_count(&v.fs) - 1);
-  EXPECT_EQ(put_file(&v.fs, "f", "x"), FR_OK);
+TEST(FatMount, DoesNotBelieveAnImplausibleFreeSpaceRecord) {
+  struct Case {
+    uint32_t free_count, next_free;
+  } cases[] = {
+      {0x7FFFFFFF, 1},  // more free clusters than exist; a hint below the first cluster
+      {0, 0x0FFFFFF0},  // "full" (stale records say so), a hint past the end
+  };
+  for (auto &c : cases) {
+    TestVolume v(70000);
+    MKFS_PARM opt{FM_FAT32 | FM_SFD, 0, 0, 0, 0};
+    ASSERT_EQ(f_mkfs(&v.fs, &opt, nullptr, 0), FR_OK);
+    st32(v.disk.sector(1) + 488, c.free_count);
+    st32(v.disk.sector(1) + 492, c.next_free);
+    v.attach();
+    ASSERT_EQ(f_mount(&v.fs), FR_OK);
+    EXPECT_EQ(put_file(&v.fs, "f", "x"), FR_OK) << c.free_count;
+    uint32_t nfree = 0;
+    ASSERT_EQ(f_getfree(&v.fs, &nfree), FR_OK);
+    EXPECT_EQ(nfree, fat_cluster_count(&v.fs) - 2) << c.free_count;
+  }
 }
 
 // ---- Damaged structures on a mounted FAT16 volume with one-sector clusters ----
