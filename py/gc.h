@@ -68,7 +68,7 @@ struct gc_info_t {
     size_t total;          // pool bytes of all areas
     size_t used;
     size_t free;
-    size_t max_free;       // longest run of free blocks
+    size_t max_free;       // longest run of free blocks, in blocks
     size_t num_1block;
     size_t num_2block;
     size_t max_block;      // largest allocation, in blocks
@@ -86,9 +86,10 @@ size_t gc_area_bytes_for_blocks(size_t n_blocks);
 
 // ---- Test and debug switches ------------------------------------------------------------------
 
-// Fail the allocation after `n` more successful ones (0 = the very next); -1 turns it off.
-// Counted in gc_alloc and gc_realloc; with VANTOR_GC_FAIL_INJECTION 0 it does nothing.
-void gc_fail_after(long n);
+// Let `n` more allocations succeed (0 = none), then fail the next `count` ones; n = -1 turns
+// the switch off. Counted in gc_alloc and in gc_realloc when it grows; with
+// VANTOR_GC_FAIL_INJECTION 0 it does nothing.
+void gc_fail_after(long n, long count = 1);
 
 // Collect before every allocation, at run time (the VANTOR_GC_STRESS build turns it on for
 // the whole run; tests may turn it on around one operation).

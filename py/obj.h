@@ -798,9 +798,21 @@ extern const vn_obj_traceback_t vn_const_empty_traceback_obj;
 #define vn_const_empty_bytes (VN_OBJ_FROM_PTR(&vn_const_empty_bytes_obj))
 #define vn_const_empty_tuple (VN_OBJ_FROM_PTR(&vn_const_empty_tuple_obj))
 
-// Native function objects defined by the core (py/objfun_builtin.cpp and the built-ins).
+// Native function objects defined by the core (py/objfun_builtin.cpp) and by the built-ins
+// (vn_builtin_next_obj, py/modbuiltins.cpp).
 VN_DECLARE_CONST_FUN_OBJ_1(vn_identity_obj);
 VN_DECLARE_CONST_FUN_OBJ_1(vn_builtin_next_obj);
+
+// The generic iterator (type `iterator`): an object that carries its own next-item function.
+// Used by vn_obj_generic_subscript_getiter and by any native type whose iterator needs no type
+// of its own; fits a vn_obj_iter_buf_t.
+struct vn_obj_polymorph_iter_t {
+    vn_obj_base_t base;
+    vn_iternext_fun_t iternext;
+    vn_obj_t obj;
+    vn_obj_t cur;  // a small int for the subscript iterator
+};
+static_assert(sizeof(vn_obj_polymorph_iter_t) <= sizeof(vn_obj_iter_buf_t));
 
 // ---- Generic object operations (py/obj.cpp) --------------------------------------------------
 
@@ -827,7 +839,11 @@ inline bool vn_obj_is_integer(vn_obj_t o) {  // int or bool
     return vn_obj_is_int(o) || vn_obj_is_bool(o);
 }
 bool vn_obj_is_dict_or_ordereddict(vn_obj_t o);
-bool vn_obj_is_subclass_fast(vn_obj_t object, vn_obj_t classinfo);  // py/objtype.cpp
+// Classes defined in Python (py/objtype.cpp).
+bool vn_obj_is_subclass_fast(vn_obj_t object, vn_obj_t classinfo);
+// The object itself if its type is exactly native_type, the embedded native object of an
+// instance of a Python subclass of native_type, else null.
+vn_obj_t vn_obj_cast_to_native_base(vn_obj_t self_in, vn_obj_t native_type);
 
 const vn_obj_type_t *vn_obj_get_type(vn_obj_t o);
 const char *vn_obj_get_type_str(vn_obj_t o);
@@ -874,7 +890,6 @@ vn_obj_t vn_obj_id(vn_obj_t o_in);
 vn_obj_t vn_obj_len(vn_obj_t o_in);
 vn_obj_t vn_obj_len_maybe(vn_obj_t o_in);  // small-int length or null
 vn_obj_t vn_obj_subscr(vn_obj_t base, vn_obj_t index, vn_obj_t val);
-vn_obj_t vn_generic_unary_op(vn_unary_op_t op, vn_obj_t o_in);
 vn_obj_t vn_identity(vn_obj_t self);
 vn_obj_t vn_identity_getiter(vn_obj_t self, vn_obj_iter_buf_t *iter_buf);
 vn_obj_t vn_obj_generic_subscript_getiter(vn_obj_t obj, vn_obj_iter_buf_t *iter_buf);
@@ -921,6 +936,10 @@ vn_int_t vn_obj_int_get_checked(vn_obj_t self_in);  // OverflowError if it does 
 vn_float_t vn_obj_int_as_float_impl(vn_obj_t self_in);
 vn_obj_t vn_obj_int_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs_in);
 vn_obj_t vn_small_int_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs_in);
+// Appends the digits of |x| (an int object, not a small int) in base 2..36 to out, using
+// base_char ('a' or 'A') for digits above 9; returns whether x is negative. Used by the
+// printer for everything beyond the small-integer range.
+bool vn_obj_int_digits(vn_obj_t x, unsigned base, char base_char, vstr_t *out);
 
 // Floats and complex numbers (py/objfloat.cpp, py/objcomplex.cpp).
 vn_obj_t vn_obj_float_binary_op(vn_binary_op_t op, vn_float_t lhs_val, vn_obj_t rhs);
@@ -930,7 +949,6 @@ vn_obj_t vn_obj_complex_binary_op(vn_binary_op_t op, vn_float_t lhs_real, vn_flo
 
 // Tuples and lists (py/objtuple.cpp, py/objlist.cpp).
 vn_obj_t vn_obj_new_tuple(size_t n, const vn_obj_t *items);
-vn_obj_t vn_obj_new_tuple_maybe(size_t n, const vn_obj_t *items);  // null on failure
 void vn_obj_tuple_get(vn_obj_t self_in, size_t *len, vn_obj_t **items);
 void vn_obj_tuple_del(vn_obj_t self_in);
 vn_int_t vn_obj_tuple_hash(vn_obj_t self_in);

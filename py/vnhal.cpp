@@ -54,6 +54,9 @@ VN_WEAK bool vn_hal_is_interrupted() {
 VN_WEAK void vn_hal_run_background_tasks() {
 }
 
+VN_WEAK void vn_hal_signal_interrupt() {
+}
+
 VN_WEAK void *vn_hal_heap_area_alloc(size_t n_bytes) {
     (void)n_bytes;
     return nullptr;

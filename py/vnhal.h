@@ -30,6 +30,10 @@ bool vn_hal_is_interrupted();
 // Run the queued background work (the background-callback queue).
 void vn_hal_run_background_tasks();
 
+// Wake the interpreter thread from an interruptible wait (a keyboard interrupt was scheduled).
+// May be called from interrupt context.
+void vn_hal_signal_interrupt();
+
 // The outer (port) heap, from which the collected heap grows. Areas are not DMA-capable.
 void *vn_hal_heap_area_alloc(size_t n_bytes);
 void vn_hal_heap_area_free(void *ptr);

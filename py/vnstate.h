@@ -39,6 +39,7 @@ struct vn_state_mem_t {
     size_t gc_collected;
     size_t gc_alloc_count;
     long gc_fail_countdown;           // -1 = off
+    long gc_fail_count;               // failures still to inject once the countdown is 0
     bool gc_stress;
 };
 
@@ -93,6 +94,14 @@ struct vn_state_vm_t {
     uint8_t map_lookup_cache[VANTOR_MAP_LOOKUP_CACHE_SIZE];
     uint8_t vn_optimise_value;
     bool vn_initialised;
+
+    // The message of the emergency exception: when even the exception object could not be
+    // allocated (heap locked or full), its message is formatted here, truncated to fit, so that
+    // MemoryError("... heap is locked") and exceptions raised in finalisers keep their text.
+    // Static storage only, so it needs no scanning.
+    vn_obj_str_t vn_emergency_msg_str;
+    vn_rom_obj_tuple_t<1> vn_emergency_args;
+    char vn_emergency_msg_buf[VANTOR_EMERGENCY_MSG_LEN];
 };
 
 struct vn_state_ctx_t {

@@ -1,0 +1,863 @@
+// The garbage-collected heap (model and invariants: py/gc.h).
+//
+// Table encoding. Block k of an area is described by
+//   ATB byte k/4, bits 2*(k%4)..2*(k%4)+1   (FREE 0, HEAD 1, TAIL 2, MARK 3)
+//   FTB byte k/8, bit k%8                    (finaliser)
+//   CTB byte k/8, bit k%8                    (scan contents)
+// A zero gap byte follows the ATB, so a scan for the end of a TAIL run that reaches the last
+// block stops there instead of reading the FTB.
+//
+// Marking is iterative with a fixed stack of (block, area) pairs; when it fills, the overflow
+// flag is set and gc_collect_end rescans every marked block until no overflow happens, so any
+// graph depth is marked completely with bounded native stack use.
+#include "py/gc.h"
+
+#include <cstring>
+
+#include "py/nlr.h"
+#include "py/runtime.h"
+#include "py/vnhal.h"
+#include "py/vnstate.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VN_GC_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VN_GC_ASAN 1
+#endif
+#define VN_NO_ASAN __attribute__((no_sanitize_address))
+
+namespace {
+
+constexpr size_t BYTES_PER_BLOCK = VANTOR_BYTES_PER_GC_BLOCK;
+constexpr size_t WORDS_PER_BLOCK = BYTES_PER_BLOCK / sizeof(void *);
+constexpr size_t BLOCKS_PER_ATB = 4;
+constexpr size_t BLOCKS_PER_FTB = 8;
+static_assert(BYTES_PER_BLOCK == 16, "block size is fixed by the table formulas");
+
+enum : uint8_t { AT_FREE = 0, AT_HEAD = 1, AT_TAIL = 2, AT_MARK = 3 };
+
+using area_t = vn_state_mem_area_t;
+
+inline area_t *first_area() {
+    return &VN_STATE_MEM(area);
+}
+
+inline size_t area_blocks(const area_t *a) {
+    return a->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
+
+inline unsigned atb_get(const area_t *a, size_t block) {
+    VN_ASSERT(block < area_blocks(a));
+    return (a->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3;
+}
+inline void atb_set(area_t *a, size_t block, unsigned state) {
+    VN_ASSERT(block < area_blocks(a));
+    uint8_t &b = a->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    b = static_cast<uint8_t>((b & ~(3u << shift)) | (state << shift));
+}
+inline bool bit_get(const uint8_t *table, size_t block) {
+    return (table[block / BLOCKS_PER_FTB] >> (block % BLOCKS_PER_FTB)) & 1;
+}
+inline void bit_set(uint8_t *table, size_t block) {
+    table[block / BLOCKS_PER_FTB] = static_cast<uint8_t>(table[block / BLOCKS_PER_FTB] | (1u << (block % BLOCKS_PER_FTB)));
+}
+inline void bit_clear(uint8_t *table, size_t block) {
+    table[block / BLOCKS_PER_FTB] = static_cast<uint8_t>(table[block / BLOCKS_PER_FTB] & ~(1u << (block % BLOCKS_PER_FTB)));
+}
+
+inline size_t block_of(const area_t *a, const void *ptr) {
+    return static_cast<size_t>(static_cast<const uint8_t *>(ptr) - a->gc_pool_start) / BYTES_PER_BLOCK;
+}
+inline void *ptr_of(const area_t *a, size_t block) {
+    return a->gc_pool_start + block * BYTES_PER_BLOCK;
+}
+
+// The area whose pool holds ptr, or null.
+area_t *area_of(const void *ptr) {
+    const uint8_t *p = static_cast<const uint8_t *>(ptr);
+    for (area_t *a = first_area(); a != nullptr; a = a->next) {
+        if (a->gc_pool_start != nullptr && p >= a->gc_pool_start && p < a->gc_pool_end) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// The area holding ptr if ptr is the address of an allocation's head block (or MARK during a
+// collection), else null.
+area_t *area_of_head(const void *ptr, size_t *block_out) {
+    if ((reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) != 0) {
+        return nullptr;
+    }
+    area_t *a = area_of(ptr);
+    if (a == nullptr) {
+        return nullptr;
+    }
+    size_t block = block_of(a, ptr);
+    unsigned st = atb_get(a, block);
+    if (st != AT_HEAD && st != AT_MARK) {
+        return nullptr;
+    }
+    *block_out = block;
+    return a;
+}
+
+// Blocks in the allocation starting at `block` (counting its TAIL blocks). The gap byte after
+// the ATB is zero, so the scan always stops at the table's end.
+size_t alloc_blocks(const area_t *a, size_t block) {
+    size_t n = area_blocks(a);
+    size_t end = block + 1;
+    while (end < n && atb_get(a, end) == AT_TAIL) {
+        end++;
+    }
+    return end - block;
+}
+
+void area_setup(area_t *a, uint8_t *tables_start, uint8_t *end) {
+    end = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(end) & ~uintptr_t(BYTES_PER_BLOCK - 1));
+    size_t span = end > tables_start ? static_cast<size_t>(end - tables_start) : 0;
+    // Each ATB byte stands for 4 blocks = 512 bits of pool plus 8 + 4 + 4 bits of tables.
+    size_t atb = span > 0 ? ((span - 1) * 8) / 528 : 0;
+    size_t ftb = (atb * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    // Integer rounding can leave the tables one byte short of room; shrink until they fit.
+    while (atb > 0 && atb + 1 + 2 * ftb + atb * BLOCKS_PER_ATB * BYTES_PER_BLOCK > span) {
+        atb--;
+        ftb = (atb * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+    }
+    a->next = nullptr;
+    a->gc_alloc_table_start = tables_start;
+    a->gc_alloc_table_byte_len = atb;
+    a->gc_finaliser_table_start = tables_start + atb + 1;
+    a->gc_collect_table_start = a->gc_finaliser_table_start + ftb;
+    a->gc_pool_end = end;
+    a->gc_pool_start = end - atb * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    a->gc_last_free_atb_index = 0;
+    a->gc_last_used_block = 0;
+    memset(tables_start, 0, atb + 1 + 2 * ftb);
+    VN_ASSERT(a->gc_collect_table_start + ftb <= a->gc_pool_start);
+}
+
+inline bool collecting() {
+    return VN_STATE_THREAD(gc_lock_depth) & 1;
+}
+
+// ---- Marking -------------------------------------------------------------------------------
+
+void mark_subtree(area_t *area, size_t block);
+
+// Test one candidate word; mark and descend when it is the head of an unmarked allocation.
+inline void mark_candidate(void *ptr) {
+    size_t block;
+    area_t *a = area_of_head(ptr, &block);
+    if (a != nullptr && atb_get(a, block) == AT_HEAD) {
+        atb_set(a, block, AT_MARK);
+        mark_subtree(a, block);
+    }
+}
+
+void mark_subtree(area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        if (bit_get(area->gc_collect_table_start, block)) {
+            size_t n_words = alloc_blocks(area, block) * WORDS_PER_BLOCK;
+            void **words = static_cast<void **>(ptr_of(area, block));
+            for (size_t i = 0; i < n_words; i++) {
+                size_t child;
+                area_t *ca = area_of_head(words[i], &child);
+                if (ca != nullptr && atb_get(ca, child) == AT_HEAD) {
+                    atb_set(ca, child, AT_MARK);
+                    if (sp < VANTOR_GC_STACK_SIZE) {
+                        VN_STATE_MEM(gc_block_stack)[sp] = child;
+                        VN_STATE_MEM(gc_area_stack)[sp] = ca;
+                        sp++;
+                    } else {
+                        VN_STATE_MEM(gc_stack_overflow) = 1;
+                    }
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        sp--;
+        block = VN_STATE_MEM(gc_block_stack)[sp];
+        area = VN_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+// Re-mark the children of every marked block after a mark-stack overflow.
+void deal_with_stack_overflow() {
+    while (VN_STATE_MEM(gc_stack_overflow)) {
+        VN_STATE_MEM(gc_stack_overflow) = 0;
+        for (area_t *a = first_area(); a != nullptr; a = a->next) {
+            size_t n = area_blocks(a);
+            for (size_t b = 0; b < n; b++) {
+                if (atb_get(a, b) == AT_MARK) {
+                    mark_subtree(a, b);
+                }
+            }
+        }
+    }
+}
+
+// Words of the native stack: reading redzones and dead slots is the point here, so the
+// sanitizer must not check these loads.
+VN_NO_ASAN void scan_words_unchecked(void *const *start, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        void *w;
+        __builtin_memcpy(&w, start + i, sizeof(w));
+        mark_candidate(w);
+    }
+}
+
+// ---- Finalisers and sweep --------------------------------------------------------------------
+
+void run_finaliser(void *obj) {
+    vn_obj_base_t *base = static_cast<vn_obj_base_t *>(obj);
+    if (base->type == nullptr) {
+        return;  // allocated but never built
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vn_obj_t dest[2];
+        vn_load_method_maybe(VN_OBJ_FROM_PTR(obj), VN_QSTR___del__, dest);
+        if (dest[0] != VN_OBJ_NULL) {
+            vn_call_method_n_kw(0, 0, dest);
+        }
+        nlr_pop();
+    } else {
+        vn_printf(&vn_plat_print, "Exception ignored in finaliser: ");
+        vn_obj_print_exception(&vn_plat_print, nlr.ret_val);
+    }
+}
+
+void run_finalisers() {
+    for (area_t *a = first_area(); a != nullptr; a = a->next) {
+        if (area_blocks(a) == 0) {
+            continue;
+        }
+        size_t last = a->gc_last_used_block;
+        for (size_t b = 0; b <= last; b++) {
+            if (bit_get(a->gc_finaliser_table_start, b) && atb_get(a, b) == AT_HEAD) {
+                bit_clear(a->gc_finaliser_table_start, b);
+                run_finaliser(ptr_of(a, b));
+            }
+        }
+    }
+}
+
+void poison_blocks(area_t *a, size_t block, size_t n) {
+#if VANTOR_GC_POISON_FREED
+    memset(ptr_of(a, block), 0xa5, n * BYTES_PER_BLOCK);
+#else
+    (void)a;
+    (void)block;
+    (void)n;
+#endif
+}
+
+void sweep() {
+    area_t *prev = nullptr;
+    for (area_t *a = first_area(); a != nullptr;) {
+        area_t *next = a->next;
+        size_t n = area_blocks(a);
+        size_t last = n == 0 ? 0 : a->gc_last_used_block;
+        size_t new_last = 0;
+        bool any_used = false;
+        bool freeing = false;
+        for (size_t b = 0; b < n && b <= last; b++) {
+            switch (atb_get(a, b)) {
+                case AT_HEAD:
+                    freeing = true;
+                    bit_clear(a->gc_finaliser_table_start, b);
+                    bit_clear(a->gc_collect_table_start, b);
+                    atb_set(a, b, AT_FREE);
+                    poison_blocks(a, b, 1);
+                    break;
+                case AT_TAIL:
+                    if (freeing) {
+                        atb_set(a, b, AT_FREE);
+                        poison_blocks(a, b, 1);
+                    } else {
+                        new_last = b;
+                    }
+                    break;
+                case AT_MARK:
+                    atb_set(a, b, AT_HEAD);
+                    freeing = false;
+                    new_last = b;
+                    any_used = true;
+                    break;
+                default:
+                    freeing = false;
+                    break;
+            }
+        }
+        a->gc_last_used_block = new_last;
+        if (!any_used && prev != nullptr) {
+            // An added area left empty goes back to the port heap.
+            prev->next = next;
+            vn_hal_heap_area_free(a);
+        } else {
+            prev = a;
+        }
+        a = next;
+    }
+}
+
+// Try to find n free blocks; on success mark them and return the first block's address.
+void *search_and_take(size_t n, unsigned flags) {
+    for (area_t *a = VN_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
+        size_t total = area_blocks(a);
+        size_t run = 0;
+        size_t start_byte = a->gc_last_free_atb_index;
+        size_t found_end = 0;
+        bool found = false;
+        for (size_t byte = start_byte; byte < a->gc_alloc_table_byte_len && !found; byte++) {
+            uint8_t v = a->gc_alloc_table_start[byte];
+            for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
+                if (((v >> (2 * j)) & 3) == AT_FREE) {
+                    if (++run >= n) {
+                        found_end = byte * BLOCKS_PER_ATB + j;
+                        found = true;
+                        break;
+                    }
+                } else {
+                    run = 0;
+                }
+            }
+        }
+        if (!found) {
+            if (n == 1) {
+                a->gc_last_free_atb_index = a->gc_alloc_table_byte_len;  // full for one block
+            }
+            continue;
+        }
+        size_t end = found_end;
+        size_t start = end - n + 1;
+        VN_FATAL_IF(end >= total);
+        if (n == 1) {
+            VN_STATE_MEM(gc_last_free_area) = a;
+            a->gc_last_free_atb_index = (end + 1) / BLOCKS_PER_ATB;
+        }
+        if (end > a->gc_last_used_block) {
+            a->gc_last_used_block = end;
+        }
+        atb_set(a, start, AT_HEAD);
+        for (size_t b = start + 1; b <= end; b++) {
+            atb_set(a, b, AT_TAIL);
+        }
+        void *ret = ptr_of(a, start);
+        memset(ret, 0, n * BYTES_PER_BLOCK);
+        if (flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+            bit_set(a->gc_finaliser_table_start, start);
+        }
+        if (flags & GC_ALLOC_FLAG_NO_SCAN) {
+            bit_clear(a->gc_collect_table_start, start);
+        } else {
+            bit_set(a->gc_collect_table_start, start);
+        }
+        return ret;
+    }
+    return nullptr;
+}
+
+size_t total_blocks() {
+    size_t n = 0;
+    for (const area_t *a = first_area(); a != nullptr; a = a->next) {
+        n += area_blocks(a);
+    }
+    return n;
+}
+
+// Add an area able to hold n blocks (about doubling the heap while memory lasts).
+bool try_grow(size_t n_blocks) {
+    size_t needed = gc_area_bytes_for_blocks(n_blocks);
+    size_t available = vn_hal_heap_largest_free();
+    if (needed > available) {
+        return false;
+    }
+    size_t size = gc_area_bytes_for_blocks(total_blocks());
+    if (size < needed) {
+        size = needed;
+    }
+    if (size > available) {
+        size = available;
+    }
+    void *mem = vn_hal_heap_area_alloc(size);
+    if (mem == nullptr) {
+        return false;
+    }
+    gc_add(mem, static_cast<uint8_t *>(mem) + size);
+    return true;
+}
+
+// After freeing a block of area a, make sure the next search can find it.
+void note_freed(area_t *a, size_t block) {
+    if (a != VN_STATE_MEM(gc_last_free_area)) {
+        VN_STATE_MEM(gc_last_free_area) = first_area();
+    }
+    size_t byte = block / BLOCKS_PER_ATB;
+    if (byte < a->gc_last_free_atb_index) {
+        a->gc_last_free_atb_index = byte;
+    }
+}
+
+bool fail_injected() {
+#if VANTOR_GC_FAIL_INJECTION
+    long &c = VN_STATE_MEM(gc_fail_countdown);
+    if (c < 0) {
+        return false;
+    }
+    if (c == 0) {
+        if (--VN_STATE_MEM(gc_fail_count) <= 0) {
+            c = -1;
+        }
+        return true;
+    }
+    c--;
+#endif
+    return false;
+}
+
+}  // namespace
+
+// ---- Setup -----------------------------------------------------------------------------------
+
+void gc_init(void *start, void *end) {
+    area_t *a = first_area();
+    area_setup(a, static_cast<uint8_t *>(start), static_cast<uint8_t *>(end));
+    VN_STATE_THREAD(gc_lock_depth) = 0;
+    VN_STATE_MEM(gc_auto_collect_enabled) = 1;
+    VN_STATE_MEM(gc_last_free_area) = a;
+    VN_STATE_MEM(gc_stack_overflow) = 0;
+    VN_STATE_MEM(gc_collected) = 0;
+    VN_STATE_MEM(gc_alloc_count) = 0;
+    VN_STATE_MEM(gc_fail_countdown) = -1;
+    VN_STATE_MEM(gc_stress) = VANTOR_GC_STRESS != 0;
+}
+
+void gc_add(void *start, void *end) {
+    uint8_t *s = static_cast<uint8_t *>(start);
+    area_t *a = reinterpret_cast<area_t *>(s);
+    area_setup(a, s + sizeof(area_t), static_cast<uint8_t *>(end));
+    area_t *tail = first_area();
+    while (tail->next != nullptr) {
+        tail = tail->next;
+    }
+    tail->next = a;
+}
+
+size_t gc_area_bytes_for_blocks(size_t n_blocks) {
+    size_t b = VN_ALIGN_UP(n_blocks, BLOCKS_PER_ATB);
+    size_t bytes = BYTES_PER_BLOCK * b + b / BLOCKS_PER_ATB + 2 * ((b + 7) / 8) + sizeof(area_t) + 32;
+    bytes = VN_ALIGN_DOWN(bytes, BYTES_PER_BLOCK);
+    // The table formula rounds down; make sure the area really holds b blocks.
+    for (;;) {
+        size_t span = bytes - sizeof(area_t);
+        size_t atb = ((span - 1) * 8) / 528;
+        size_t ftb = (atb * BLOCKS_PER_ATB + 7) / 8;
+        if (atb * BLOCKS_PER_ATB >= b && atb + 1 + 2 * ftb + atb * 64 <= span - BYTES_PER_BLOCK) {
+            return bytes;
+        }
+        bytes += BYTES_PER_BLOCK;
+    }
+}
+
+void gc_deinit() {
+    gc_sweep_all();
+    area_t *a = first_area()->next;
+    while (a != nullptr) {
+        area_t *next = a->next;
+        vn_hal_heap_area_free(a);
+        a = next;
+    }
+    memset(first_area(), 0, sizeof(area_t));
+    VN_STATE_MEM(gc_last_free_area) = nullptr;
+}
+
+bool gc_alloc_possible() {
+    return first_area()->gc_pool_start != nullptr;
+}
+
+void gc_lock() {
+    VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) + 2);
+}
+void gc_unlock() {
+    VN_ASSERT(VN_STATE_THREAD(gc_lock_depth) >= 2);
+    VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) - 2);
+}
+bool gc_is_locked() {
+    return VN_STATE_THREAD(gc_lock_depth) != 0;
+}
+
+bool gc_ptr_on_heap(const void *ptr) {
+    return area_of(ptr) != nullptr;
+}
+
+size_t gc_get_max_new_split() {
+    return vn_hal_heap_largest_free();
+}
+
+void gc_set_auto_collect(bool enabled) {
+    VN_STATE_MEM(gc_auto_collect_enabled) = enabled;
+}
+bool gc_auto_collect_enabled() {
+    return VN_STATE_MEM(gc_auto_collect_enabled) != 0;
+}
+void gc_fail_after(long n, long count) {
+    VN_STATE_MEM(gc_fail_countdown) = count > 0 ? n : -1;
+    VN_STATE_MEM(gc_fail_count) = count;
+}
+void gc_set_stress(bool on) {
+    VN_STATE_MEM(gc_stress) = on;
+}
+bool gc_stress() {
+    return VN_STATE_MEM(gc_stress);
+}
+size_t gc_collections() {
+    return VN_STATE_MEM(gc_collected);
+}
+size_t gc_allocations() {
+    return VN_STATE_MEM(gc_alloc_count);
+}
+
+// ---- Collection ------------------------------------------------------------------------------
+
+void gc_collect_start() {
+    VN_FATAL_IF(collecting());  // a nested collection
+    VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) | 1);
+    VN_STATE_MEM(gc_stack_overflow) = 0;
+    // The interpreter state's root section.
+    void **rs = vn_state_root_start();
+    gc_collect_root(rs, static_cast<size_t>(vn_state_root_end() - rs));
+    // The current text chunk of run-time interned strings (not in the root section).
+    gc_collect_ptr(VN_STATE_VM(qstr_last_chunk));
+    // The pystack up to its current top.
+    uint8_t *ps = VN_STATE_THREAD(pystack_start);
+    if (ps != nullptr) {
+        gc_collect_root(reinterpret_cast<void **>(ps),
+                        static_cast<size_t>(VN_STATE_THREAD(pystack_cur) - ps) / sizeof(void *));
+    }
+}
+
+void gc_collect_root(void **ptrs, size_t len) {
+    VN_ASSERT(collecting());
+    for (size_t i = 0; i < len; i++) {
+        mark_candidate(ptrs[i]);
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    VN_ASSERT(collecting());
+    mark_candidate(ptr);
+}
+
+// Callee-saved registers may hold the only reference to an object: store them into a buffer
+// on the stack, then scan from that buffer to the recorded stack top.
+__attribute__((noinline)) VN_NO_ASAN void gc_helper_collect_regs_and_stack() {
+    void *regs[16];
+#if defined(__x86_64__)
+    __asm__ volatile(
+        "mov %%rbx, 0(%0)\n"
+        "mov %%rbp, 8(%0)\n"
+        "mov %%r12, 16(%0)\n"
+        "mov %%r13, 24(%0)\n"
+        "mov %%r14, 32(%0)\n"
+        "mov %%r15, 40(%0)\n"
+        :
+        : "r"(regs)
+        : "memory");
+#elif defined(__aarch64__)
+    __asm__ volatile(
+        "stp x19, x20, [%0, #0]\n"
+        "stp x21, x22, [%0, #16]\n"
+        "stp x23, x24, [%0, #32]\n"
+        "stp x25, x26, [%0, #48]\n"
+        "stp x27, x28, [%0, #64]\n"
+        "str x29, [%0, #80]\n"
+        :
+        : "r"(regs)
+        : "memory");
+#elif defined(__arm__)
+    __asm__ volatile(
+        "str r4, [%0, #0]\n"
+        "str r5, [%0, #4]\n"
+        "str r6, [%0, #8]\n"
+        "str r7, [%0, #12]\n"
+        "str r8, [%0, #16]\n"
+        "str r9, [%0, #20]\n"
+        "str r10, [%0, #24]\n"
+        "str r11, [%0, #28]\n"
+        :
+        : "r"(regs)
+        : "memory");
+#else
+    __builtin_unwind_init();
+    memset(regs, 0, sizeof(regs));
+#endif
+    char *top = VN_STATE_THREAD(stack_top);
+    void **from = regs;
+    if (top != nullptr && reinterpret_cast<char *>(from) < top) {
+        scan_words_unchecked(from, static_cast<size_t>(top - reinterpret_cast<char *>(from)) / sizeof(void *));
+    } else {
+        scan_words_unchecked(regs, VN_ARRAY_SIZE(regs));
+    }
+}
+
+void gc_collect_end() {
+    deal_with_stack_overflow();
+    run_finalisers();
+    sweep();
+    for (area_t *a = first_area(); a != nullptr; a = a->next) {
+        a->gc_last_free_atb_index = 0;
+    }
+    VN_STATE_MEM(gc_last_free_area) = first_area();
+    VN_STATE_MEM(gc_collected)++;
+    VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) & ~1u);
+}
+
+void gc_sweep_all() {
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) | 1);
+    VN_STATE_MEM(gc_stack_overflow) = 0;
+    run_finalisers();
+    sweep();
+    for (area_t *a = first_area(); a != nullptr; a = a->next) {
+        a->gc_last_free_atb_index = 0;
+    }
+    VN_STATE_MEM(gc_last_free_area) = first_area();
+    VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) & ~1u);
+}
+
+// ---- Allocation ------------------------------------------------------------------------------
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    if (n_blocks == 0 || VN_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (!gc_alloc_possible()) {
+        vn_hal_gc_alloc_outside_vm();
+    }
+    if (fail_injected()) {
+        return nullptr;
+    }
+    bool collected = !VN_STATE_MEM(gc_auto_collect_enabled);
+    if (VN_STATE_MEM(gc_stress) && !collected) {
+        gc_collect();
+    }
+    bool added = false;
+    for (;;) {
+        void *ret = search_and_take(n_blocks, alloc_flags);
+        if (ret != nullptr) {
+            VN_STATE_MEM(gc_alloc_count)++;
+            return ret;
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+            continue;
+        }
+        if (!added && try_grow(n_blocks)) {
+            added = true;
+            continue;
+        }
+        return nullptr;
+    }
+}
+
+void gc_free(void *ptr) {
+    if (ptr == nullptr) {
+        return;
+    }
+    size_t block;
+    area_t *a = area_of_head(ptr, &block);
+    VN_FATAL_IF(a == nullptr);  // not the head of a live allocation
+    // During a collection (a finaliser freeing memory) the block may already be marked.
+    VN_FATAL_IF(atb_get(a, block) == AT_MARK && !collecting());
+    bit_clear(a->gc_finaliser_table_start, block);
+    bit_clear(a->gc_collect_table_start, block);
+    note_freed(a, block);
+    size_t n = alloc_blocks(a, block);
+    for (size_t b = block; b < block + n; b++) {
+        atb_set(a, b, AT_FREE);
+    }
+    poison_blocks(a, block, n);
+}
+
+size_t gc_nbytes(const void *ptr) {
+    size_t block;
+    area_t *a = area_of_head(ptr, &block);
+    if (a == nullptr) {
+        return 0;
+    }
+    return alloc_blocks(a, block) * BYTES_PER_BLOCK;
+}
+
+bool gc_has_finaliser(const void *ptr) {
+    size_t block;
+    area_t *a = area_of_head(ptr, &block);
+    return a != nullptr && bit_get(a->gc_finaliser_table_start, block);
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (VN_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    size_t block;
+    area_t *a = area_of_head(ptr, &block);
+    VN_FATAL_IF(a == nullptr || atb_get(a, block) != AT_HEAD);
+    size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    size_t total = area_blocks(a);
+    size_t n = alloc_blocks(a, block);
+    if (new_blocks == n) {
+        return ptr;
+    }
+    if (new_blocks < n) {
+        for (size_t b = block + new_blocks; b < block + n; b++) {
+            atb_set(a, b, AT_FREE);
+        }
+        poison_blocks(a, block + new_blocks, n - new_blocks);
+        note_freed(a, block + new_blocks);
+        return ptr;
+    }
+    if (fail_injected()) {
+        return nullptr;
+    }
+    // Free blocks directly after the allocation (only as many as needed).
+    size_t n_free = 0;
+    for (size_t b = block + n; b < total && n + n_free < new_blocks; b++) {
+        if (atb_get(a, b) != AT_FREE) {
+            break;
+        }
+        n_free++;
+    }
+    if (n + n_free >= new_blocks) {
+        for (size_t b = block + n; b < block + new_blocks; b++) {
+            atb_set(a, b, AT_TAIL);
+        }
+        size_t end = block + new_blocks - 1;
+        if (end > a->gc_last_used_block) {
+            a->gc_last_used_block = end;
+        }
+        memset(ptr_of(a, block + n), 0, (new_blocks - n) * BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = 0;
+    if (bit_get(a->gc_finaliser_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!bit_get(a->gc_collect_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_NO_SCAN;
+    }
+    void *p = gc_alloc(n_bytes, flags);
+    if (p == nullptr) {
+        return nullptr;  // the old allocation stays
+    }
+    // A collection inside gc_alloc kept the old allocation: ptr is on this native stack.
+    memcpy(p, ptr, n * BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return p;
+}
+
+// ---- Statistics ------------------------------------------------------------------------------
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    for (const area_t *a = first_area(); a != nullptr; a = a->next) {
+        size_t n = area_blocks(a);
+        info->total += n * BYTES_PER_BLOCK;
+        size_t run_free = 0;
+        size_t run_len = 0;
+        bool in_alloc = false;
+        auto end_alloc = [&]() {
+            if (in_alloc) {
+                if (run_len == 1) {
+                    info->num_1block++;
+                } else if (run_len == 2) {
+                    info->num_2block++;
+                }
+                if (run_len > info->max_block) {
+                    info->max_block = run_len;
+                }
+            }
+            in_alloc = false;
+            run_len = 0;
+        };
+        for (size_t b = 0; b < n; b++) {
+            unsigned st = atb_get(a, b);
+            if (st == AT_FREE) {
+                end_alloc();
+                run_free++;
+                if (run_free > info->max_free) {
+                    info->max_free = run_free;
+                }
+                info->free += BYTES_PER_BLOCK;
+            } else {
+                run_free = 0;
+                if (st == AT_TAIL) {
+                    run_len++;
+                } else {
+                    end_alloc();
+                    in_alloc = true;
+                    run_len = 1;
+                }
+                info->used += BYTES_PER_BLOCK;
+            }
+        }
+        end_alloc();
+    }
+    info->max_new_split = gc_get_max_new_split();
+}
+
+void gc_dump_info(const vn_print_t *print) {
+    gc_info_t info;
+    gc_info(&info);
+    vn_printf(print, "GC: total: %u, used: %u, free: %u, max new split: %u\n",
+              static_cast<unsigned>(info.total), static_cast<unsigned>(info.used),
+              static_cast<unsigned>(info.free), static_cast<unsigned>(info.max_new_split));
+    vn_printf(print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
+              static_cast<unsigned>(info.num_1block), static_cast<unsigned>(info.num_2block),
+              static_cast<unsigned>(info.max_block), static_cast<unsigned>(info.max_free));
+}
+
+// ---- Verifier support (py/gc_verify.cpp) ------------------------------------------------------
+
+size_t gc_verify_areas(const vn_print_t *print, bool allow_interior);
+
+size_t gc_verify(const vn_print_t *print, bool allow_interior) {
+    return gc_verify_areas(print, allow_interior);
+}
+
+// Exposed to the verifier only: the raw table accessors for one area.
+unsigned gc_verify_atb(const vn_state_mem_area_t *a, size_t block) {
+    return atb_get(a, block);
+}
+bool gc_verify_ftb(const vn_state_mem_area_t *a, size_t block) {
+    return bit_get(a->gc_finaliser_table_start, block);
+}
+bool gc_verify_ctb(const vn_state_mem_area_t *a, size_t block) {
+    return bit_get(a->gc_collect_table_start, block);
+}
+bool gc_verify_is_head(const void *ptr) {
+    size_t block;
+    area_t *a = area_of_head(ptr, &block);
+    return a != nullptr && atb_get(a, block) == AT_HEAD;
+}

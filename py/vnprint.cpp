@@ -1,0 +1,757 @@
+// Formatted output (py/vnprint.h): padding, integers, floats and vn_printf.
+//
+// Floats are single precision. Digits come from an integer mantissa of at most nine digits,
+// obtained by scaling the value (exactly widened to double) by a power of ten and rounding half
+// to even; requests for more digits are filled with zeros. The repr form is the shortest
+// mantissa that reads back to the same float, ignoring the two lowest mantissa bits (the word
+// encoding does not keep them).
+#include "py/vnprint.h"
+
+#include <cstring>
+
+#include "py/misc.h"
+#include "py/runtime.h"
+#include "py/vnhal.h"
+
+static void plat_print_strn(void *data, const char *str, size_t len) {
+    (void)data;
+    vn_hal_stdout_tx_strn_cooked(str, len);
+}
+
+const vn_print_t vn_plat_print = {nullptr, plat_print_strn};
+const vn_print_t vn_sys_stdout_print = {nullptr, plat_print_strn};
+
+int vn_print_str(const vn_print_t *print, const char *str) {
+    size_t len = strlen(str);
+    if (len) {
+        print->print_strn(print->data, str, len);
+    }
+    return static_cast<int>(len);
+}
+
+static const char pad_spaces[] = "                ";
+static const char pad_zeroes[] = "0000000000000000";
+
+// Writes `n` fill characters in chunks of up to 16.
+static void print_fill(const vn_print_t *print, char fill, int n) {
+    if (fill == ' ' || fill == '0') {
+        const char *src = fill == ' ' ? pad_spaces : pad_zeroes;
+        while (n > 0) {
+            int k = n > 16 ? 16 : n;
+            print->print_strn(print->data, src, static_cast<size_t>(k));
+            n -= k;
+        }
+    } else {
+        while (n-- > 0) {
+            print->print_strn(print->data, &fill, 1);
+        }
+    }
+}
+
+// Zero padding that continues the digit grouping of str (for example "00,001,234").
+static int print_grouped_zero_pad(const vn_print_t *print, const char *str, size_t len, char sep, int pad) {
+    // Group size: the digits after the last separator in str; 3 when str has none.
+    size_t group = 3;
+    size_t lead = len;  // digits before the first separator
+    for (size_t i = 0; i < len; i++) {
+        if (str[i] == sep) {
+            lead = i;
+            break;
+        }
+    }
+    for (size_t i = len; i-- > 0;) {
+        if (str[i] == sep) {
+            group = len - 1 - i;
+            break;
+        }
+    }
+    char buf[80];
+    int n = 0;
+    size_t in_group = lead;  // digits already in the leftmost (partial) group
+    // Generate right to left.
+    while (n < pad && n < static_cast<int>(sizeof(buf)) - 1) {
+        if (in_group == group) {
+            buf[n++] = sep;
+            in_group = 0;
+        } else {
+            buf[n++] = '0';
+            in_group++;
+        }
+    }
+    if (n > 0 && buf[n - 1] == sep) {
+        buf[n++] = '0';  // never start with a separator
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        print->print_strn(print->data, &buf[i], 1);
+    }
+    return n;
+}
+
+int vn_print_strn(const vn_print_t *print, const char *str, size_t len, unsigned int flags, char fill, int width) {
+    int left_pad = 0;
+    int right_pad = 0;
+    int pad = width - static_cast<int>(len);
+    if (pad > 0) {
+        if (flags & PF_FLAG_CENTER_ADJUST) {
+            left_pad = pad / 2;
+            right_pad = pad - left_pad;
+        } else if (flags & PF_FLAG_LEFT_ADJUST) {
+            right_pad = pad;
+        } else {
+            left_pad = pad;
+        }
+    }
+    int total = static_cast<int>(len);
+    char sep = static_cast<char>(flags >> PF_FLAG_SEP_POS);
+    if (left_pad > 0) {
+        if (fill == '0' && sep != 0) {
+            total += print_grouped_zero_pad(print, str, len, sep, left_pad);
+        } else {
+            print_fill(print, fill, left_pad);
+            total += left_pad;
+        }
+    }
+    if (len) {
+        print->print_strn(print->data, str, len);
+    }
+    if (right_pad > 0) {
+        print_fill(print, fill, right_pad);
+        total += right_pad;
+    }
+    return total;
+}
+
+// ---- Integers --------------------------------------------------------------------------------
+
+// Writes sign + prefix + digits (digits given without grouping, most significant first).
+static int print_number_parts(const vn_print_t *print, const char *sign_prefix, size_t sp_len,
+                              const char *digits, size_t n_digits, int base, char sep,
+                              unsigned int flags, char fill, int width, int prec) {
+    // Leading zeros up to prec digits, then the group separators.
+    char buf[160];
+    size_t total_digits = n_digits;
+    if (prec > 0 && static_cast<size_t>(prec) > total_digits) {
+        total_digits = static_cast<size_t>(prec);
+    }
+    if (total_digits > 120) {
+        total_digits = 120;
+    }
+    size_t group = base == 10 ? 3 : 4;
+    size_t n = 0;
+    // Build right to left.
+    char rev[160];
+    for (size_t i = 0; i < total_digits; i++) {
+        if (sep && i > 0 && i % group == 0) {
+            rev[n++] = sep;
+        }
+        rev[n++] = i < n_digits ? digits[n_digits - 1 - i] : '0';
+    }
+    size_t len = 0;
+    if (!(flags & PF_FLAG_PAD_AFTER_SIGN)) {
+        memcpy(buf, sign_prefix, sp_len);
+        len = sp_len;
+    }
+    for (size_t i = 0; i < n; i++) {
+        buf[len++] = rev[n - 1 - i];
+    }
+    int written = 0;
+    if (flags & PF_FLAG_PAD_AFTER_SIGN) {
+        if (sp_len) {
+            print->print_strn(print->data, sign_prefix, sp_len);
+        }
+        written += static_cast<int>(sp_len);
+        width -= static_cast<int>(sp_len);
+    }
+    unsigned int pflags = flags;
+    if (!sep) {
+        pflags &= ~(~0u << PF_FLAG_SEP_POS);
+    }
+    written += vn_print_strn(print, buf, len, pflags, fill, width);
+    return written;
+}
+
+static size_t make_sign_prefix(char *out, bool neg, int base, int base_char, unsigned int flags) {
+    size_t n = 0;
+    if (neg) {
+        out[n++] = '-';
+    } else if (flags & PF_FLAG_SHOW_SIGN) {
+        out[n++] = '+';
+    } else if (flags & PF_FLAG_SPACE_SIGN) {
+        out[n++] = ' ';
+    }
+    if (flags & PF_FLAG_SHOW_PREFIX) {
+        bool upper = base_char == 'A';
+        if (base == 2) {
+            out[n++] = '0';
+            out[n++] = upper ? 'B' : 'b';
+        } else if (base == 16) {
+            out[n++] = '0';
+            out[n++] = upper ? 'X' : 'x';
+        } else if (base == 8) {
+            out[n++] = '0';
+            if (flags & PF_FLAG_SHOW_OCTAL_LETTER) {
+                out[n++] = upper ? 'O' : 'o';
+            }
+        }
+    }
+    return n;
+}
+
+static size_t unsigned_digits(char *out, unsigned long long x, int base, int base_char) {
+    char rev[72];
+    size_t n = 0;
+    do {
+        unsigned d = static_cast<unsigned>(x % static_cast<unsigned>(base));
+        rev[n++] = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
+        x /= static_cast<unsigned>(base);
+    } while (x);
+    for (size_t i = 0; i < n; i++) {
+        out[i] = rev[n - 1 - i];
+    }
+    return n;
+}
+
+int vn_print_int(const vn_print_t *print, vn_uint_t x, int sgn, int base, int base_char,
+                 unsigned int flags, char fill, int width) {
+    bool neg = false;
+    unsigned long long mag = x;
+    if (sgn && static_cast<vn_int_t>(x) < 0) {
+        neg = true;
+        mag = static_cast<unsigned long long>(-static_cast<long long>(static_cast<vn_int_t>(x)));
+    }
+    char sp[4];
+    size_t sp_len = make_sign_prefix(sp, neg, base, base_char, flags);
+    char digits[72];
+    size_t nd = unsigned_digits(digits, mag, base, base_char);
+    return print_number_parts(print, sp, sp_len, digits, nd, base, 0, flags, fill, width, 0);
+}
+
+int vn_print_vn_int(const vn_print_t *print, vn_obj_t x, int base, int base_char, unsigned int flags,
+                    char fill, int width, int prec) {
+    VN_FATAL_IF(base != 2 && base != 8 && base != 10 && base != 16);
+    char sep = static_cast<char>(flags >> PF_FLAG_SEP_POS);
+    if (vn_obj_is_bool(x)) {
+        x = VN_OBJ_NEW_SMALL_INT(x == vn_const_true);
+    }
+    char sp[4];
+    if (VN_OBJ_IS_SMALL_INT(x)) {
+        vn_int_t v = VN_OBJ_SMALL_INT_VALUE(x);
+        bool neg = v < 0;
+        unsigned long long mag = neg ? static_cast<unsigned long long>(-static_cast<long long>(v)) : static_cast<unsigned long long>(v);
+        char digits[72];
+        size_t nd = unsigned_digits(digits, mag, base, base_char);
+        size_t sp_len = make_sign_prefix(sp, neg, base, base_char, flags);
+        return print_number_parts(print, sp, sp_len, digits, nd, base, sep, flags, fill, width, prec);
+    }
+    // Beyond the small range the integer type supplies the digits.
+    vstr_t digits;
+    vstr_init(&digits, 32);
+    bool neg = vn_obj_int_digits(x, static_cast<unsigned>(base), static_cast<char>(base_char), &digits);
+    size_t sp_len = make_sign_prefix(sp, neg, base, base_char, flags);
+    int n;
+    if (digits.len <= 100) {
+        n = print_number_parts(print, sp, sp_len, digits.buf, digits.len, base, sep, flags, fill, width, prec);
+    } else {
+        // Too long for the grouping buffer: print the digits plainly.
+        vn_print_strn(print, sp, sp_len, 0, ' ', 0);
+        n = static_cast<int>(sp_len) + vn_print_strn(print, digits.buf, digits.len, flags, fill, width - static_cast<int>(sp_len));
+    }
+    vstr_clear(&digits);
+    return n;
+}
+
+// ---- Floats ----------------------------------------------------------------------------------
+
+namespace {
+
+// 10^k as a double, exact for |k| <= 22.
+double pow10_d(int k) {
+    double r = 1.0;
+    double b = 10.0;
+    unsigned n = static_cast<unsigned>(k < 0 ? -k : k);
+    while (n) {
+        if (n & 1) {
+            r *= b;
+        }
+        b *= b;
+        n >>= 1;
+    }
+    return k < 0 ? 1.0 / r : r;
+}
+
+// v * 10^k with one rounding where possible.
+double scale10(double v, int k) {
+    if (k >= 0) {
+        return k > 22 ? (v * pow10_d(22)) * pow10_d(k - 22) : v * pow10_d(k);
+    }
+    return -k > 22 ? (v / pow10_d(22)) / pow10_d(-k - 22) : v / pow10_d(-k);
+}
+
+// Decimal exponent e with 10^e <= v < 10^(e+1), for finite v > 0.
+int decimal_exponent(double v) {
+    int bexp;
+    __builtin_frexp(v, &bexp);
+    int e = static_cast<int>((bexp - 1) * 0.30103);
+    while (e > -60 && scale10(1.0, e) > v) {
+        e--;
+    }
+    while (e < 60 && scale10(1.0, e + 1) <= v) {
+        e++;
+    }
+    return e;
+}
+
+// round(v / 10^place), halves to even.
+unsigned long long round_at(double v, int place) {
+    double s = scale10(v, -place);
+    double fl = __builtin_floor(s);
+    double frac = s - fl;
+    unsigned long long m = static_cast<unsigned long long>(fl);
+    if (frac > 0.5 || (frac == 0.5 && (m & 1))) {
+        m++;
+    }
+    return m;
+}
+
+size_t ull_digits(char *out, unsigned long long m) {
+    return unsigned_digits(out, m, 10, 'a');
+}
+
+// The decimal form of v as `n_sig` significant digits: digits (without padding) and exponent.
+struct decimal_t {
+    char digits[12];
+    int n;    // digits present (at most 9)
+    int exp;  // decimal exponent of the first digit
+};
+
+// Digits of v whose last digit sits at 10^place, limited to nine significant digits (the rest
+// is implicit zeros). Also returns the decimal exponent after rounding.
+decimal_t digits_at(double v, int place) {
+    decimal_t d{};
+    if (v == 0.0) {
+        d.digits[0] = '0';
+        d.n = 1;
+        d.exp = 0;
+        return d;
+    }
+    int e = decimal_exponent(v);
+    if (place < e - 8) {
+        place = e - 8;
+    }
+    if (place > e + 1) {
+        // Rounds to zero or one unit of the requested place.
+        unsigned long long m = round_at(v, place);
+        d.n = static_cast<int>(ull_digits(d.digits, m));
+        d.exp = place + d.n - 1;
+        if (m == 0) {
+            d.exp = place;
+        }
+        return d;
+    }
+    unsigned long long m = round_at(v, place);
+    d.n = static_cast<int>(ull_digits(d.digits, m));
+    d.exp = place + d.n - 1;
+    return d;
+}
+
+bool reads_back(double mant_times, float target) {
+    float got = static_cast<float>(mant_times);
+    uint32_t a, b;
+    memcpy(&a, &got, 4);
+    memcpy(&b, &target, 4);
+    return (a & ~3u) == (b & ~3u);
+}
+
+// Value of a decimal_t.
+double decimal_value(const decimal_t &d) {
+    unsigned long long m = 0;
+    for (int i = 0; i < d.n; i++) {
+        m = m * 10 + static_cast<unsigned>(d.digits[i] - '0');
+    }
+    return scale10(static_cast<double>(m), d.exp - d.n + 1);
+}
+
+struct outbuf_t {
+    char *buf;
+    size_t size;
+    size_t len = 0;
+    void put(char c) {
+        if (len + 1 < size) {
+            buf[len] = c;
+        }
+        len++;
+    }
+    void puts(const char *s) {
+        while (*s) {
+            put(*s++);
+        }
+    }
+};
+
+// Digit i of d (0 = first), zeros past its end.
+inline char digit_at(const decimal_t &d, int i) {
+    return i >= 0 && i < d.n ? d.digits[i] : '0';
+}
+
+void write_positional(outbuf_t &o, const decimal_t &d, int decimals) {
+    // Integer part: digits for exponents d.exp..0.
+    if (d.exp < 0) {
+        o.put('0');
+    } else {
+        for (int i = 0; i <= d.exp; i++) {
+            o.put(digit_at(d, i));
+        }
+    }
+    if (decimals > 0) {
+        o.put('.');
+        for (int k = 1; k <= decimals; k++) {
+            // The digit for 10^-k is at index d.exp + k.
+            o.put(digit_at(d, d.exp + k));
+        }
+    }
+}
+
+void write_exponent(outbuf_t &o, const decimal_t &d, int decimals, char e_char) {
+    o.put(digit_at(d, 0));
+    if (decimals > 0) {
+        o.put('.');
+        for (int i = 1; i <= decimals; i++) {
+            o.put(digit_at(d, i));
+        }
+    }
+    o.put(e_char);
+    int e = d.exp;
+    if (e < 0) {
+        o.put('-');
+        e = -e;
+    } else {
+        o.put('+');
+    }
+    if (e >= 100) {
+        o.put(static_cast<char>('0' + e / 100));
+    }
+    o.put(static_cast<char>('0' + (e / 10) % 10));
+    o.put(static_cast<char>('0' + e % 10));
+}
+
+// Removes trailing zeros after a decimal point, and the point itself if nothing follows it.
+void strip_trailing_zeros(char *s, size_t *len) {
+    char *e = static_cast<char *>(memchr(s, 'e', *len));
+    if (e == nullptr) {
+        e = static_cast<char *>(memchr(s, 'E', *len));
+    }
+    size_t mant_end = e ? static_cast<size_t>(e - s) : *len;
+    if (memchr(s, '.', mant_end) == nullptr) {
+        return;
+    }
+    size_t k = mant_end;
+    while (k > 0 && s[k - 1] == '0') {
+        k--;
+    }
+    if (k > 0 && s[k - 1] == '.') {
+        k--;
+    }
+    memmove(s + k, s + mant_end, *len - mant_end);
+    *len -= mant_end - k;
+}
+
+}  // namespace
+
+int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
+    char tmp[64];
+    outbuf_t o{tmp, sizeof(tmp)};
+    bool upper = fmt == 'E' || fmt == 'F' || fmt == 'G';
+    char lower_fmt = static_cast<char>(fmt | 0x20);
+    uint32_t bits;
+    memcpy(&bits, &f, 4);
+    bool is_nan = (bits & 0x7f800000u) == 0x7f800000u && (bits & 0x7fffffu) != 0;
+    bool is_inf = (bits & 0x7fffffffu) == 0x7f800000u;
+    if (!is_nan && (bits & 0x80000000u)) {
+        o.put('-');
+    } else if (sign) {
+        o.put(sign);
+    }
+    if (is_nan || is_inf) {
+        o.puts(is_nan ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf"));
+    } else {
+        double v = __builtin_fabs(static_cast<double>(f));
+        char e_char = upper ? 'E' : 'e';
+        bool repr = prec == 99;
+        if (prec < 0) {
+            prec = 6;
+        }
+        if (repr) {
+            // The shortest mantissa that reads back to the same float.
+            decimal_t best{};
+            for (int n = 1; n <= 9; n++) {
+                int e = v == 0.0 ? 0 : decimal_exponent(v);
+                best = digits_at(v, e - n + 1);
+                if (v == 0.0 || reads_back(decimal_value(best), static_cast<float>(v))) {
+                    break;
+                }
+            }
+            // Drop trailing zero digits of the mantissa.
+            while (best.n > 1 && best.digits[best.n - 1] == '0') {
+                best.n--;
+            }
+            if (best.exp >= -4 && best.exp < 16) {
+                int decimals = best.n - 1 - best.exp;
+                write_positional(o, best, decimals > 0 ? decimals : 0);
+            } else {
+                write_exponent(o, best, best.n - 1, e_char);
+            }
+        } else if (lower_fmt == 'f') {
+            decimal_t d = digits_at(v, -prec);
+            size_t start = o.len;
+            write_positional(o, d, prec);
+            if (o.len - start > 31) {
+                // Too long for positional form: use the exponent form instead.
+                o.len = start;
+                decimal_t de = digits_at(v, (v == 0.0 ? 0 : decimal_exponent(v)) - prec);
+                write_exponent(o, de, prec, e_char);
+            }
+        } else if (lower_fmt == 'e') {
+            int e = v == 0.0 ? 0 : decimal_exponent(v);
+            decimal_t d = digits_at(v, e - prec);
+            if (d.n > prec + 1 && v != 0.0) {  // rounding carried into a new digit
+                d = digits_at(v, e + 1 - prec);
+            }
+            write_exponent(o, d, prec, e_char);
+        } else {
+            VN_FATAL_IF(lower_fmt != 'g');
+            if (prec == 0) {
+                prec = 1;
+            }
+            int e = v == 0.0 ? 0 : decimal_exponent(v);
+            decimal_t d = digits_at(v, e - prec + 1);
+            if (v != 0.0 && d.exp > e) {
+                e = d.exp;
+                d = digits_at(v, e - prec + 1);
+            }
+            size_t start = o.len;
+            if (d.exp >= -4 && d.exp < prec) {
+                write_positional(o, d, prec - 1 - d.exp);
+            } else {
+                write_exponent(o, d, prec - 1, e_char);
+            }
+            size_t len = o.len - start;
+            if (o.len < sizeof(tmp)) {
+                strip_trailing_zeros(tmp + start, &len);
+                o.len = start + len;
+            }
+        }
+    }
+    size_t n = o.len < sizeof(tmp) ? o.len : sizeof(tmp) - 1;
+    if (buf_size == 0) {
+        return 0;
+    }
+    if (n >= buf_size) {
+        n = buf_size - 1;
+    }
+    memcpy(buf, tmp, n);
+    buf[n] = '\0';
+    return static_cast<int>(n);
+}
+
+int vn_print_float(const vn_print_t *print, vn_float_t f, char fmt, unsigned int flags, char fill, int width,
+                   int prec) {
+    char buf[40];
+    char sign = 0;
+    if (flags & PF_FLAG_SHOW_SIGN) {
+        sign = '+';
+    } else if (flags & PF_FLAG_SPACE_SIGN) {
+        sign = ' ';
+    }
+    int len = vn_format_float(f, buf, sizeof(buf) - 3, fmt, prec, sign);
+    if (len < 0) {
+        len = 0;
+    }
+    if ((flags & PF_FLAG_ALWAYS_DECIMAL) && !memchr(buf, '.', static_cast<size_t>(len)) &&
+        !memchr(buf, 'e', static_cast<size_t>(len)) && !memchr(buf, 'n', static_cast<size_t>(len))) {
+        buf[len++] = '.';
+        buf[len++] = '0';
+    }
+    if (flags & PF_FLAG_ADD_PERCENT) {
+        buf[len++] = '%';
+    }
+    buf[len] = '\0';
+    const char *s = buf;
+    int written = 0;
+    if ((flags & PF_FLAG_PAD_AFTER_SIGN) && (*s == '-' || *s == '+' || *s == ' ')) {
+        print->print_strn(print->data, s, 1);
+        s++;
+        len--;
+        width--;
+        written = 1;
+    }
+    return written + vn_print_strn(print, s, static_cast<size_t>(len), flags, fill, width);
+}
+
+// ---- vn_printf -------------------------------------------------------------------------------
+
+int vn_printf(const vn_print_t *print, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int ret = vn_vprintf(print, fmt, ap);
+    va_end(ap);
+    return ret;
+}
+
+int vn_cprintf(const vn_print_t *print, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int ret = vn_vprintf(print, fmt, ap);
+    va_end(ap);
+    return ret;
+}
+
+int vn_vcprintf(const vn_print_t *print, const char *fmt, va_list args) {
+    return vn_vprintf(print, fmt, args);
+}
+
+int vn_vprintf(const vn_print_t *print, const char *fmt, va_list args) {
+    int chrs = 0;
+    for (;;) {
+        const char *f = fmt;
+        while (*f != '\0' && *f != '%') {
+            ++f;
+        }
+        if (f > fmt) {
+            print->print_strn(print->data, fmt, static_cast<size_t>(f - fmt));
+            chrs += static_cast<int>(f - fmt);
+            fmt = f;
+        }
+        if (*fmt == '\0') {
+            break;
+        }
+        ++fmt;  // the '%'
+        unsigned int flags = 0;
+        char fill = ' ';
+        for (; *fmt != '\0'; ++fmt) {
+            if (*fmt == '-') {
+                flags |= PF_FLAG_LEFT_ADJUST;
+            } else if (*fmt == '+') {
+                flags |= PF_FLAG_SHOW_SIGN;
+            } else if (*fmt == ' ') {
+                flags |= PF_FLAG_SPACE_SIGN;
+            } else if (*fmt == '0') {
+                flags |= PF_FLAG_PAD_AFTER_SIGN;
+                fill = '0';
+            } else {
+                break;
+            }
+        }
+        int width = 0;
+        for (; '0' <= *fmt && *fmt <= '9'; ++fmt) {
+            width = width * 10 + *fmt - '0';
+        }
+        int prec = -1;
+        if (*fmt == '.') {
+            ++fmt;
+            if (*fmt == '*') {
+                ++fmt;
+                prec = va_arg(args, int);
+            } else {
+                prec = 0;
+                for (; '0' <= *fmt && *fmt <= '9'; ++fmt) {
+                    prec = prec * 10 + *fmt - '0';
+                }
+            }
+            if (prec < 0) {
+                prec = 0;
+            }
+        }
+        bool long_arg = false;
+        if (*fmt == 'l') {
+            ++fmt;
+            long_arg = true;
+        }
+        if (*fmt == '\0') {
+            break;  // a format ending after '%' stops the output
+        }
+        switch (*fmt) {
+            case '%':
+                chrs += vn_print_strn(print, "%", 1, flags, fill, width);
+                break;
+            case 'b': {
+                bool b = va_arg(args, int) != 0;
+                chrs += vn_print_strn(print, b ? "true" : "false", b ? 4 : 5, flags, fill, width);
+                break;
+            }
+            case 'c': {
+                char c = static_cast<char>(va_arg(args, int));
+                chrs += vn_print_strn(print, &c, 1, flags, fill, width);
+                break;
+            }
+            case 'q': {
+                qstr q = va_arg(args, qstr);
+                size_t len;
+                const char *s = reinterpret_cast<const char *>(qstr_data(q, &len));
+                if (prec >= 0 && static_cast<size_t>(prec) < len) {
+                    len = static_cast<size_t>(prec);
+                }
+                chrs += vn_print_strn(print, s, len, flags, fill, width);
+                break;
+            }
+            case 's':
+            case 'S': {
+                const char *s = va_arg(args, const char *);
+                if (s == nullptr) {
+                    s = "(null)";
+                }
+                size_t len = strlen(s);
+                if (prec >= 0 && static_cast<size_t>(prec) < len) {
+                    len = static_cast<size_t>(prec);
+                }
+                chrs += vn_print_strn(print, s, len, flags, fill, width);
+                break;
+            }
+            case 'd':
+            case 'i': {
+                long long v = long_arg ? va_arg(args, long) : va_arg(args, int);
+                bool neg = v < 0;
+                unsigned long long mag = neg ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+                char sp[2];
+                size_t sp_len = make_sign_prefix(sp, neg, 10, 'a', flags & ~PF_FLAG_SHOW_PREFIX);
+                char digits[24];
+                size_t nd = unsigned_digits(digits, mag, 10, 'a');
+                chrs += print_number_parts(print, sp, sp_len, digits, nd, 10, 0, flags, fill, width, 0);
+                break;
+            }
+            case 'u':
+            case 'x':
+            case 'X': {
+                unsigned long long v = long_arg ? va_arg(args, unsigned long) : va_arg(args, unsigned);
+                int base = *fmt == 'u' ? 10 : 16;
+                char digits[24];
+                size_t nd = unsigned_digits(digits, v, base, *fmt == 'X' ? 'A' : 'a');
+                char sp[2];
+                size_t sp_len = make_sign_prefix(sp, false, base, 'a', flags & ~PF_FLAG_SHOW_PREFIX);
+                chrs += print_number_parts(print, sp, sp_len, digits, nd, base, 0, flags, fill, width, 0);
+                break;
+            }
+            case 'p':
+            case 'P': {
+                uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(args, void *));
+                char buf[24] = {'0', 'x'};
+                size_t nd = unsigned_digits(buf + 2, v, 16, *fmt == 'P' ? 'A' : 'a');
+                chrs += vn_print_strn(print, buf, nd + 2, flags, fill, width);
+                break;
+            }
+            case 'e':
+            case 'E':
+            case 'f':
+            case 'F':
+            case 'g':
+            case 'G': {
+                double d = va_arg(args, double);
+                chrs += vn_print_float(print, static_cast<vn_float_t>(d), *fmt, flags, fill, width, prec);
+                break;
+            }
+            default:
+                VN_UNREACHABLE();  // an unknown conversion is a programming error
+        }
+        ++fmt;
+    }
+    return chrs;
+}
