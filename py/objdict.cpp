@@ -29,10 +29,6 @@ static vn_obj_dict_t *dict_mutable(vn_obj_t self_in) {
     return self;
 }
 
-bool vn_obj_is_dict_or_ordereddict(vn_obj_t o) {
-    return vn_obj_is_type(o, &vn_type_dict) || vn_obj_is_type(o, &vn_type_ordereddict);
-}
-
 vn_map_elem_t *vn_dict_iter_next(vn_obj_dict_t *dict, size_t *cur) {
     vn_map_t *map = &dict->map;
     for (size_t i = *cur; i < map->alloc; i++) {
@@ -347,7 +343,9 @@ static vn_obj_t dict_subscr(vn_obj_t self_in, vn_obj_t index, vn_obj_t value) {
 
 static vn_obj_t dict_it_iternext(vn_obj_t self_in) {
     vn_obj_polymorph_iter_t *it = VN_OBJ_TO_PTR(self_in);
-    vn_map_elem_t *elem = vn_dict_iter_next(dict_ptr(it->obj), &it->cur);
+    size_t cur = vn_polymorph_iter_pos(it);
+    vn_map_elem_t *elem = vn_dict_iter_next(dict_ptr(it->obj), &cur);
+    vn_polymorph_iter_set_pos(it, cur);
     return elem != nullptr ? elem->key : VN_OBJ_STOP_ITERATION;
 }
 
@@ -590,7 +588,9 @@ vn_obj_t vn_obj_new_dict_view(vn_obj_t dict, vn_dict_view_kind_t kind) {
 static vn_obj_t dict_view_it_iternext(vn_obj_t self_in) {
     vn_obj_polymorph_iter_t *it = VN_OBJ_TO_PTR(self_in);
     vn_obj_dict_view_t *view = VN_OBJ_TO_PTR(it->obj);
-    vn_map_elem_t *elem = vn_dict_iter_next(dict_ptr(view->dict), &it->cur);
+    size_t cur = vn_polymorph_iter_pos(it);
+    vn_map_elem_t *elem = vn_dict_iter_next(dict_ptr(view->dict), &cur);
+    vn_polymorph_iter_set_pos(it, cur);
     if (elem == nullptr) {
         return VN_OBJ_STOP_ITERATION;
     }

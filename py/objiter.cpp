@@ -5,14 +5,6 @@
 
 // ---- Polymorphic iterator --------------------------------------------------------------------
 
-static vn_obj_t polymorph_it_iternext(vn_obj_t self_in) {
-    vn_obj_polymorph_iter_t *self = VN_OBJ_TO_PTR(self_in);
-    return self->iternext(self_in);
-}
-
-VN_DEFINE_CONST_OBJ_TYPE(vn_type_polymorph_iter, VN_QSTR_iterator, VN_TYPE_FLAG_ITER_IS_ITERNEXT,
-                         iter, polymorph_it_iternext);
-
 vn_obj_t vn_obj_new_polymorph_iter(vn_obj_iter_buf_t *iter_buf, vn_iternext_fun_t iternext,
                                    vn_obj_t obj, size_t cur) {
     vn_obj_polymorph_iter_t *it =
@@ -20,7 +12,7 @@ vn_obj_t vn_obj_new_polymorph_iter(vn_obj_iter_buf_t *iter_buf, vn_iternext_fun_
     it->base.type = &vn_type_polymorph_iter;
     it->iternext = iternext;
     it->obj = obj;
-    it->cur = cur;
+    vn_polymorph_iter_set_pos(it, cur);
     return VN_OBJ_FROM_PTR(it);
 }
 

@@ -17,13 +17,15 @@
 
 #include "py/obj.h"
 
-// The polymorphic iterator. `iternext` receives the iterator itself.
-struct vn_obj_polymorph_iter_t {
-    vn_obj_base_t base;  // &vn_type_polymorph_iter
-    vn_iternext_fun_t iternext;
-    vn_obj_t obj;        // what is iterated
-    size_t cur;          // position, meaning chosen by iternext
-};
+// The polymorphic iterator's record, vn_obj_polymorph_iter_t, and its type are in py/obj.h.
+// The containers here keep a slot or item index in its `cur` word (a plain number, not an
+// object: nothing but their own next-item function reads it).
+inline size_t vn_polymorph_iter_pos(const vn_obj_polymorph_iter_t *it) {
+    return static_cast<size_t>(it->cur);
+}
+inline void vn_polymorph_iter_set_pos(vn_obj_polymorph_iter_t *it, size_t pos) {
+    it->cur = static_cast<vn_obj_t>(pos);
+}
 
 // The same with a clean-up function, called when the collector frees an unfinished iterator
 // (for example to close a directory handle). It needs a finaliser mark, so it is allocated on
@@ -33,12 +35,9 @@ struct vn_obj_polymorph_with_finaliser_iter_t {
     vn_iternext_fun_t iternext;
     vn_fun_1_t finaliser;
     vn_obj_t obj;
-    size_t cur;
+    vn_obj_t cur;
 };
 extern const vn_obj_type_t vn_type_polymorph_with_finaliser_iter;
-
-static_assert(sizeof(vn_obj_polymorph_iter_t) <= sizeof(vn_obj_iter_buf_t),
-              "the polymorphic iterator lives in the caller's iterator buffer");
 
 // Builds a polymorphic iterator in iter_buf (a heap buffer when iter_buf is null) and returns
 // it. Every get-iterator slot of the built-in containers is one call of this.

@@ -377,44 +377,53 @@ static void sort_all(const list_sort_t *s, size_t n) {
 
 // Sorts the items of a list in place. While the sort runs the list is empty: code called by
 // the comparisons sees an empty list, and whatever it adds is dropped at the end, which
-// raises ValueError "list modified during sort". On any exit the list gets its items back.
+// raises ValueError "list modified during sort". On every exit, also by an exception, the
+// list gets its items back (a jump callback restores them). The callback record is the only
+// reference to the items meanwhile; it lives in this frame, where the collector sees it.
+struct list_sort_hold_t {
+    nlr_jump_callback_node_t callback;
+    vn_obj_list_t *list;
+    vn_obj_t *items;
+    size_t len;
+    size_t alloc;
+};
+
+static void list_sort_give_back(nlr_jump_callback_node_t *node) {
+    list_sort_hold_t *hold = reinterpret_cast<list_sort_hold_t *>(node);
+    hold->list->items = hold->items;
+    hold->list->len = hold->len;
+    hold->list->alloc = hold->alloc;
+}
+
 static void list_sort_items(vn_obj_list_t *self, vn_obj_t key_fn, bool reverse) {
-    // The array is held only here while the list is empty; volatile keeps it in this frame,
-    // where the collector sees it, and makes it safe to read after a jump.
-    vn_obj_t *volatile items = self->items;
-    size_t len = self->len;
-    size_t alloc = self->alloc;
+    list_sort_hold_t hold;
+    hold.list = self;
+    hold.items = self->items;
+    hold.len = self->len;
+    hold.alloc = self->alloc;
     self->items = nullptr;
     self->len = 0;
     self->alloc = 0;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        list_sort_t s = {items, nullptr, VN_OBJ_NULL, reverse};
-        if (key_fn != vn_const_none) {
-            s.keys = m_new_maybe<vn_obj_t>(len);
-            if (s.keys != nullptr) {
-                for (size_t i = 0; i < len; i++) {
-                    s.keys[i] = vn_call_function_1(key_fn, items[i]);
-                }
-            } else {
-                s.key_fn = key_fn;
-            }
-        }
-        sort_all(&s, len);
+    nlr_push_jump_callback(&hold.callback, list_sort_give_back);
+
+    list_sort_t s = {hold.items, nullptr, VN_OBJ_NULL, reverse};
+    if (key_fn != vn_const_none) {
+        s.keys = m_new_maybe<vn_obj_t>(hold.len);
         if (s.keys != nullptr) {
-            m_del(s.keys);
+            for (size_t i = 0; i < hold.len; i++) {
+                s.keys[i] = vn_call_function_1(key_fn, hold.items[i]);
+            }
+        } else {
+            s.key_fn = key_fn;
         }
-        nlr_pop();
-    } else {
-        self->items = items;
-        self->len = len;
-        self->alloc = alloc;
-        nlr_jump(nlr.ret_val);
     }
+    sort_all(&s, hold.len);
+    if (s.keys != nullptr) {
+        m_del(s.keys);
+    }
+
     bool modified = self->items != nullptr || self->len != 0;
-    self->items = items;
-    self->len = len;
-    self->alloc = alloc;
+    nlr_pop_jump_callback(true);
     if (modified) {
         vn_raise_ValueError(VN_ERROR_TEXT("list modified during sort"));
     }
@@ -579,10 +588,12 @@ static vn_obj_t list_subscr(vn_obj_t self_in, vn_obj_t index, vn_obj_t value) {
 static vn_obj_t list_it_iternext(vn_obj_t self_in) {
     vn_obj_polymorph_iter_t *it = VN_OBJ_TO_PTR(self_in);
     vn_obj_list_t *list = list_ptr(it->obj);
-    if (it->cur >= list->len) {
+    size_t cur = vn_polymorph_iter_pos(it);
+    if (cur >= list->len) {
         return VN_OBJ_STOP_ITERATION;
     }
-    return list->items[it->cur++];
+    vn_polymorph_iter_set_pos(it, cur + 1);
+    return list->items[cur];
 }
 
 static vn_obj_t list_getiter(vn_obj_t self_in, vn_obj_iter_buf_t *iter_buf) {

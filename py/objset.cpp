@@ -437,7 +437,9 @@ static vn_obj_t set_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) {
 
 static vn_obj_t set_it_iternext(vn_obj_t self_in) {
     vn_obj_polymorph_iter_t *it = VN_OBJ_TO_PTR(self_in);
-    vn_obj_t item = set_next(&set_ptr(it->obj)->set, &it->cur);
+    size_t cur = vn_polymorph_iter_pos(it);
+    vn_obj_t item = set_next(&set_ptr(it->obj)->set, &cur);
+    vn_polymorph_iter_set_pos(it, cur);
     return item != VN_OBJ_NULL ? item : VN_OBJ_STOP_ITERATION;
 }
 

@@ -41,25 +41,6 @@ vn_obj_t vn_obj_new_tuple(size_t n, const vn_obj_t *items) {
     return VN_OBJ_FROM_PTR(o);
 }
 
-vn_obj_t vn_obj_new_tuple_maybe(size_t n, const vn_obj_t *items) {
-    if (n == 0) {
-        return vn_const_empty_tuple;
-    }
-    if (n > (SIZE_MAX - 64) / sizeof(vn_obj_t)) {
-        return VN_OBJ_NULL;
-    }
-    vn_obj_tuple_t *o = m_new_obj_var_maybe<vn_obj_tuple_t, vn_obj_t>(n);
-    if (o == nullptr) {
-        return VN_OBJ_NULL;
-    }
-    o->base.type = &vn_type_tuple;
-    o->len = n;
-    if (items != nullptr) {
-        memcpy(o->items, items, n * sizeof(vn_obj_t));
-    }
-    return VN_OBJ_FROM_PTR(o);
-}
-
 void vn_obj_tuple_get(vn_obj_t self_in, size_t *len, vn_obj_t **items) {
     vn_obj_tuple_t *self = tuple_ptr(self_in);
     *len = self->len;
@@ -232,10 +213,12 @@ vn_obj_t vn_obj_tuple_subscr(vn_obj_t self_in, vn_obj_t index, vn_obj_t value) {
 static vn_obj_t tuple_it_iternext(vn_obj_t self_in) {
     vn_obj_polymorph_iter_t *it = VN_OBJ_TO_PTR(self_in);
     vn_obj_tuple_t *tuple = VN_OBJ_TO_PTR(it->obj);
-    if (it->cur >= tuple->len) {
+    size_t cur = vn_polymorph_iter_pos(it);
+    if (cur >= tuple->len) {
         return VN_OBJ_STOP_ITERATION;
     }
-    return tuple->items[it->cur++];
+    vn_polymorph_iter_set_pos(it, cur + 1);
+    return tuple->items[cur];
 }
 
 vn_obj_t vn_obj_tuple_getiter(vn_obj_t o_in, vn_obj_iter_buf_t *iter_buf) {
