@@ -331,6 +331,13 @@ static vn_obj_t dict_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs_
 }
 
 static vn_obj_t dict_subscr(vn_obj_t self_in, vn_obj_t index, vn_obj_t value) {
+    if (!vn_obj_is_dict_or_ordereddict(self_in)) {
+        // An instance of a Python subclass: work on its dictionary part.
+        self_in = vn_obj_cast_to_native_base(self_in, VN_OBJ_FROM_PTR(&vn_type_dict));
+        if (self_in == VN_OBJ_NULL) {
+            return VN_OBJ_NULL;
+        }
+    }
     if (value == VN_OBJ_NULL) {
         vn_obj_dict_delete(self_in, index);
     } else if (value == VN_OBJ_SENTINEL) {

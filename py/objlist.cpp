@@ -555,6 +555,13 @@ static vn_obj_t list_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) {
 }
 
 static vn_obj_t list_subscr(vn_obj_t self_in, vn_obj_t index, vn_obj_t value) {
+    if (!vn_obj_is_type(self_in, &vn_type_list)) {
+        // An instance of a Python subclass: work on its list part.
+        self_in = vn_obj_cast_to_native_base(self_in, VN_OBJ_FROM_PTR(&vn_type_list));
+        if (self_in == VN_OBJ_NULL) {
+            return VN_OBJ_NULL;
+        }
+    }
     vn_obj_list_t *self = list_ptr(self_in);
     bool is_slice = vn_obj_is_type(index, &vn_type_slice);
     if (value == VN_OBJ_NULL) {

@@ -199,6 +199,13 @@ vn_obj_t vn_obj_tuple_subscr(vn_obj_t self_in, vn_obj_t index, vn_obj_t value) {
     if (value != VN_OBJ_SENTINEL) {
         return VN_OBJ_NULL;  // tuples do not support item assignment or deletion
     }
+    if (!vn_obj_is_tuple_compatible(self_in)) {
+        // An instance of a Python subclass: work on its tuple part.
+        self_in = vn_obj_cast_to_native_base(self_in, VN_OBJ_FROM_PTR(&vn_type_tuple));
+        if (self_in == VN_OBJ_NULL) {
+            return VN_OBJ_NULL;
+        }
+    }
     vn_obj_tuple_t *self = tuple_ptr(self_in);
     if (vn_obj_is_type(index, &vn_type_slice)) {
         vn_bound_slice_t bound;
