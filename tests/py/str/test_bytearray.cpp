@@ -240,3 +240,33 @@ TEST_F(StrTest, BytearrayIndexCheckedAfterConversion) {
     EXPECT_EQ(exc, VN_OBJ_NULL) << vn_test::exception_line(exc);
     shrink_target = VN_OBJ_NULL;
 }
+
+// Printing an argument of bytearray.format may run code that changes or resizes the format
+// itself; the expansion reads a snapshot taken at the call, so it neither sees the change nor
+// depends on storage that may have moved.
+namespace {
+vn_obj_t grow_target;
+
+void grower_print(const vn_print_t *print, vn_obj_t self_in, vn_print_kind_t kind) {
+    vn_obj_slice_t all = {{&vn_type_slice}, vn_const_none, vn_const_none, vn_const_none};
+    vn_obj_subscr(grow_target, VN_OBJ_FROM_PTR(&all), vn_obj_new_bytes(reinterpret_cast<const uint8_t *>("###########"), 11));
+    call1(grow_target, VN_QSTR_extend, vn_obj_new_bytes_of_zeros(200));
+    print->print_strn(print->data, "x", 1);
+}
+}  // namespace
+VN_DEFINE_CONST_OBJ_TYPE(str_test_grower_type, VN_QSTR_int, VN_TYPE_FLAG_NONE, print, grower_print);
+static const vn_obj_empty_t grower_obj = {&str_test_grower_type};
+
+TEST_F(StrTest, BytearrayFormatReadsASnapshot) {
+    gc_set_stress(true);
+    vn_obj_t exc = vn_test::catch_exc([&] {
+        grow_target = vn_obj_new_bytearray(11, "{}|{}|{:>3}");
+        vn_obj_t args[4] = {grow_target, VN_OBJ_FROM_PTR(&grower_obj), VN_OBJ_FROM_PTR(&grower_obj), vn_const_empty_str};
+        vn_obj_t r = vn_call_function_n_kw(VN_OBJ_FROM_PTR(&vn_str_format_obj), 4, 0, args);
+        EXPECT_EQ(str_test::repr(r), "bytearray(b'x|x|   ')");
+        EXPECT_EQ(array_of(grow_target)->len, 211u);
+    });
+    gc_set_stress(false);
+    grow_target = VN_OBJ_NULL;
+    EXPECT_EQ(exc, VN_OBJ_NULL) << vn_test::exception_line(exc);
+}
