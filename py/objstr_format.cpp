@@ -176,6 +176,11 @@ vn_obj_t vn_str_modulo_format(vn_obj_t pattern, vn_obj_t args_in) {
         } else {
             width = fmt_parse_num(&s, top);
         }
+        if (flags & PF_FLAG_LEFT_ADJUST) {
+            // Zeros after a left-adjusted number would change its value: '-' wins over '0'.
+            flags &= ~PF_FLAG_PAD_AFTER_SIGN;
+            fill = ' ';
+        }
         int prec = -1;
         if (s < top && *s == '.') {
             s++;
