@@ -44,7 +44,9 @@ TEST_F(StrTest, PercentConversions) {
         {"'%3s|' % '\u00e9'", "'  \u00e9|'"},
         {"'%.1s' % '\u00e9\u00e8'", "'\u00e9'"},
         {"'%(a)s-%(b)d' % {'a': 'x', 'b': 2}", "'x-2'"},
-        {"'%s%s' % {'a': 1}", "TypeError: format string needs more arguments"},  // one argument
+        {"'%s' % [1]", "'[1]'"},
+        {"'%s' % {'a': 1}", "\"{'a': 1}\""},  // a dict is one argument
+        {"'%s%s' % {'a': 1}", "TypeError: format string needs more arguments"},
         {"'no args' % ()", "'no args'"},
         {"'' % ()", "''"},
         // bytes patterns
