@@ -106,3 +106,8 @@ size_t gc_allocations();
 // like a heap pointer points at a block head (unless allow_interior). Returns the number of
 // problems found and describes the first ones through `print` (may be null).
 size_t gc_verify(const struct vn_print_t *print, bool allow_interior = true);
+
+// The Python `gc` module (py/modgc.cpp): collect, disable, enable, isenabled, mem_free,
+// mem_alloc.
+struct vn_obj_module_t;
+extern const vn_obj_module_t vn_module_gc;

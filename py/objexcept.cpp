@@ -145,6 +145,9 @@ bool vn_obj_exception_match(vn_obj_t exc, const vn_obj_type_t *exc_type) {
     if (exc == VN_OBJ_FROM_PTR(exc_type)) {
         return true;
     }
+    if (!vn_obj_is_type(exc, &vn_type_type)) {
+        return false;
+    }
     // Walk the parents of a native type; a Python class answers through the subclass test.
     const vn_obj_type_t *t = VN_OBJ_TO_PTR(exc);
     if (t->flags & VN_TYPE_FLAG_USER_CLASS) {

@@ -28,6 +28,9 @@ struct vn_state_mem_area_t {
     size_t gc_last_used_block;        // no block after this one is in use
 };
 
+// Nine words: an added area keeps this record in its first 36 bytes on the 32-bit target.
+static_assert(sizeof(vn_state_mem_area_t) == 9 * sizeof(void *));
+
 struct vn_state_mem_t {
     vn_state_mem_area_t area;         // the first area
     int gc_stack_overflow;

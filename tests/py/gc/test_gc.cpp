@@ -398,3 +398,32 @@ TEST_F(GcTest, InfoCountsBlocksAndRuns) {
     (void)two;
     (void)five;
 }
+
+// The Python gc module, called through its globals table.
+TEST_F(GcTest, GcModule) {
+    auto call = [](qstr name) {
+        const vn_map_t &map = vn_module_gc.globals->map;
+        for (size_t i = 0; i < map.used; i++) {
+            if (map.table[i].key == VN_OBJ_NEW_QSTR(name)) {
+                vn_obj_t f = map.table[i].value;
+                return VN_OBJ_TYPE_GET_SLOT(vn_obj_get_type(f), call)(f, 0, 0, nullptr);
+            }
+        }
+        ADD_FAILURE() << qstr_str(name);
+        return VN_OBJ_NULL;
+    };
+    gc_test::outer_budget = 100000;
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(call(VN_QSTR_mem_alloc), VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(info.used)));
+    EXPECT_EQ(call(VN_QSTR_mem_free), VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(info.free + 100000)))
+        << "free bytes plus what the outer heap could still add";
+    EXPECT_EQ(call(VN_QSTR_isenabled), vn_const_true);
+    EXPECT_EQ(call(VN_QSTR_disable), vn_const_none);
+    EXPECT_EQ(call(VN_QSTR_isenabled), vn_const_false);
+    call(VN_QSTR_enable);
+    EXPECT_TRUE(gc_auto_collect_enabled());
+    size_t before = gc_collections();
+    EXPECT_EQ(call(VN_QSTR_collect), vn_const_none);
+    EXPECT_EQ(gc_collections(), before + 1);
+}

@@ -172,6 +172,34 @@ TEST_F(ObjTest, StringEqualityUsesKnownHashesAsAShortcut) {
     EXPECT_TRUE(vn_obj_str_equal(VN_OBJ_FROM_PTR(a), VN_OBJ_FROM_PTR(b)));
 }
 
+TEST_F(ObjTest, HashRules) {
+    vn_obj_t s = heap_str("len");
+    struct {
+        const char *what;
+        vn_obj_t o;
+        vn_obj_t hash;
+    } cases[] = {
+        {"small int", I(-12), I(-12)},
+        {"1.0 hashes like 1", vn_obj_new_float(1.0f), I(1)},
+        {"1.5 hashes like 1", vn_obj_new_float(1.5f), I(1)},
+        {"-2.5 truncates", vn_obj_new_float(-2.5f), I(-2)},
+        {"interned string", VN_OBJ_NEW_QSTR(VN_QSTR_len), I(98)},
+        {"heap string, hash computed on demand", s, I(98)},
+        {"bytes", bytes_obj("len"), I(98)},
+        {"bool through its slot", vn_const_true, I(1)},
+    };
+    for (auto c : cases) {
+        EXPECT_EQ(vn_obj_hash(c.o), c.hash) << c.what;
+    }
+    EXPECT_EQ(static_cast<vn_obj_str_t *>(VN_OBJ_TO_PTR(s))->hash, 98u) << "stored after the first use";
+    vn_obj_t p = plain();
+    EXPECT_EQ(vn_obj_hash(p), vn_obj_hash(p)) << "identity hash for a type without unary_op";
+    EXPECT_NE(vn_obj_hash(p), vn_obj_hash(plain()));
+    EXPECT_TRUE(VN_OBJ_IS_SMALL_INT(vn_obj_hash(vn_obj_new_float(3e38f))));
+    vn_obj_t exc = catch_exc([&] { vn_obj_hash(sized(1)); });
+    EXPECT_EQ(exception_line(exc), "TypeError: unsupported type for __hash__: 'object'");
+}
+
 TEST_F(ObjTest, LengthAndItsError) {
     EXPECT_EQ(vn_obj_len(bytes_obj("abcd")), I(4));
     EXPECT_EQ(vn_obj_len(tuple_of({I(1), I(2)})), I(2));

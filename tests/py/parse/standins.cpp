@@ -57,6 +57,17 @@ const vn_obj_type_t *wide_int_type() {
     return reinterpret_cast<const vn_obj_type_t *>(&wide_int_standin_type_standin_);
 }
 
+[[noreturn]] void too_big() {
+    vn_raise_msg(&vn_type_OverflowError, "integer beyond the stand-in's 128 bits");
+}
+
+__int128 checked(bool overflowed, __int128 v) {
+    if (overflowed) {
+        too_big();
+    }
+    return v;
+}
+
 vn_obj_t new_int(__int128 v) {
     if (v >= VN_SMALL_INT_MIN && v <= VN_SMALL_INT_MAX) {
         return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(v));
@@ -127,7 +138,9 @@ VN_STANDIN vn_obj_t vn_obj_new_int_from_str_len(const char **str, size_t len, bo
             continue;
         }
         int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        v = v * base + d;
+        bool o = __builtin_mul_overflow(v, static_cast<__int128>(base), &v);
+        o |= __builtin_add_overflow(v, static_cast<__int128>(d), &v);
+        checked(o, v);
     }
     return new_int(neg ? -v : v);
 }
@@ -158,7 +171,11 @@ VN_STANDIN vn_obj_t vn_unary_op(vn_unary_op_t op, vn_obj_t arg) {
     if (get_int(arg, &i)) {
         switch (op) {
             case VN_UNARY_OP_POSITIVE: return arg;
-            case VN_UNARY_OP_NEGATIVE: return new_int(-i);
+            case VN_UNARY_OP_NEGATIVE: {
+                __int128 r = 0;
+                bool o = __builtin_sub_overflow(static_cast<__int128>(0), i, &r);
+                return new_int(checked(o, r));
+            }
             case VN_UNARY_OP_INVERT: return new_int(~i);
             case VN_UNARY_OP_BOOL: return vn_obj_new_bool(i != 0);
             default: break;
@@ -192,14 +209,37 @@ VN_STANDIN vn_obj_t vn_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) 
                 if (b < 0) {
                     vn_raise_ValueError("negative shift count");
                 }
-                return new_int(op == VN_BINARY_OP_LSHIFT ? a << static_cast<int>(b) : a >> static_cast<int>(b));
-            case VN_BINARY_OP_ADD: return new_int(a + b);
-            case VN_BINARY_OP_SUBTRACT: return new_int(a - b);
-            case VN_BINARY_OP_MULTIPLY: return new_int(a * b);
+                if (op == VN_BINARY_OP_RSHIFT) {
+                    return new_int(b >= 127 ? (a < 0 ? -1 : 0) : a >> static_cast<int>(b));
+                }
+                if (a != 0 && (b >= 126 || (a < 0 ? -a : a) > (static_cast<__int128>(1) << (126 - static_cast<int>(b))))) {
+                    too_big();
+                }
+                return new_int(a * (static_cast<__int128>(1) << static_cast<int>(b)));
+            case VN_BINARY_OP_ADD: {
+                __int128 r = 0;
+                bool o = __builtin_add_overflow(a, b, &r);
+                return new_int(checked(o, r));
+            }
+            case VN_BINARY_OP_SUBTRACT: {
+                __int128 r = 0;
+                bool o = __builtin_sub_overflow(a, b, &r);
+                return new_int(checked(o, r));
+            }
+            case VN_BINARY_OP_MULTIPLY: {
+                __int128 r = 0;
+                bool o = __builtin_mul_overflow(a, b, &r);
+                return new_int(checked(o, r));
+            }
             case VN_BINARY_OP_FLOOR_DIVIDE:
             case VN_BINARY_OP_MODULO: {
                 if (b == 0) {
                     vn_raise_ZeroDivisionError();
+                }
+                if (b == -1) {
+                    __int128 r = 0;
+                    bool o = __builtin_sub_overflow(static_cast<__int128>(0), a, &r);
+                    checked(o, r);
                 }
                 __int128 q = a / b;
                 if ((a % b != 0) && ((a < 0) != (b < 0))) {
@@ -216,9 +256,19 @@ VN_STANDIN vn_obj_t vn_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) 
                 if (b < 0) {
                     return vn_obj_new_float(static_cast<float>(std::pow(static_cast<double>(a), static_cast<double>(b))));
                 }
+                if (a == 0 || a == 1) {
+                    return new_int(b == 0 ? 1 : a);
+                }
+                if (a == -1) {
+                    return new_int(b % 2 == 0 ? 1 : -1);
+                }
+                if (b > 127) {
+                    too_big();
+                }
                 __int128 r = 1;
                 for (__int128 k = 0; k < b; ++k) {
-                    r *= a;
+                    bool o = __builtin_mul_overflow(r, a, &r);
+                    checked(o, r);
                 }
                 return new_int(r);
             }

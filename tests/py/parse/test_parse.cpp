@@ -8,8 +8,10 @@
 #include <string>
 
 #include "parse_fixture.h"
+#include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
+#include "py/reader.h"
 #include "py/obj.h"
 #include "py/parse.h"
 
@@ -461,6 +463,84 @@ TEST_F(ParseTest, NodeHelpers) {
     EXPECT_EQ(o, VN_OBJ_NEW_SMALL_INT(7));
     EXPECT_FALSE(vn_parse_node_get_number_maybe(tru, &o));
     nlr_pop();
+}
+
+} // namespace
+
+namespace {
+
+// A stream reader over a string that counts how often it is closed.
+struct counted_stream_t {
+    const char *text;
+    size_t len;
+    size_t pos;
+    int closes;
+};
+
+long counted_read(void *stream, uint8_t *buf, size_t size) {
+    auto *s = static_cast<counted_stream_t *>(stream);
+    size_t n = s->len - s->pos < size ? s->len - s->pos : size;
+    memcpy(buf, s->text + s->pos, n);
+    s->pos += n;
+    return static_cast<long>(n);
+}
+
+void counted_close(void *stream) {
+    ++static_cast<counted_stream_t *>(stream)->closes;
+}
+
+const vn_reader_stream_ops_t counted_ops = {counted_read, counted_close};
+
+// Every allocation of a parse may fail: each outcome is either the normal tree or MemoryError,
+// the source is closed exactly once, and the heap stays consistent (the fixture verifies it).
+TEST_F(ParseTest, MemoryErrorAtEveryAllocation) {
+    static const char src[] =
+        "X = const(3)\n"
+        "def f(a, b=X):\n"
+        "    s = f'{a!r:>{b}} and {b=}' + 'a long literal string'\n"
+        "    return (1, 2.5, b'xy', a) if a else [x * X for x in range(10)]\n"
+        "class C:\n"
+        "    '''doc'''\n"
+        "    y = 2 ** 10 + 1 / 2\n";
+    std::string normal = parse_file(src);
+    ASSERT_EQ(normal.find("Error"), std::string::npos) << normal;
+
+    static counted_stream_t stream;
+    long failures = 0;
+    long successes = 0;
+    size_t before = gc_allocations();
+    parse_file(src);
+    long allocations = static_cast<long>(gc_allocations() - before);
+    for (long n = 0; n <= allocations; ++n) {
+        stream = {src, sizeof(src) - 1, 0, 0};
+        std::string got;
+        vn_obj_t exc = vn_test::catch_exc([&] {
+            vn_reader_t reader;
+            gc_fail_after(n);
+            vn_reader_new_stream(&reader, &stream, &counted_ops, 0);
+            vn_lexer_t *lex = vn_lexer_new(qstr_from_str("<test>"), reader);
+            vn_parse_tree_t tree = vn_parse(lex, VN_PARSE_FILE_INPUT);
+            gc_fail_after(-1);
+            vn_parse_tree_clear(&tree);
+        });
+        gc_fail_after(-1);
+        if (exc == VN_OBJ_NULL) {
+            ++successes;   // the failed allocation had a fallback, or came after the parse
+        } else {
+            ++failures;
+            ASSERT_TRUE(vn_obj_exception_match(exc, &vn_type_MemoryError))
+                << "allocation " << n << ": " << vn_test::exception_line(exc);
+        }
+        // closed once, or never opened when the reader itself could not be made
+        EXPECT_LE(stream.closes, 1) << "allocation " << n;
+        if (stream.closes == 0) {
+            EXPECT_NE(exc, VN_OBJ_NULL);
+        }
+        collect();
+    }
+    EXPECT_GT(successes, 0);
+    EXPECT_GT(failures, 10);
+    EXPECT_EQ(parse_file(src), normal);
 }
 
 } // namespace

@@ -59,6 +59,7 @@ TEST_F(PrintTest, Directives) {
         {fmt("%P", reinterpret_cast<void *>(0xabc)), "0xABC"},
         {fmt("end%"), "end"},
         {fmt("%-4d|", 7), "7   |"},
+        {fmt("%-05d|%05x", -42, 0xabu), "-42  |000ab"},
         {fmt("%e %f %g", 12345.678, 0.5, 0.0001), "1.234568e+04 0.500000 0.0001"},
     };
     for (auto &c : cases) {

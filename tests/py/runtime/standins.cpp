@@ -1,0 +1,2 @@
+#include "standins.h"
+#include "standins_gen.h"

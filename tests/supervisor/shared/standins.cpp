@@ -1,0 +1,1 @@
+#include "../../ports/zephyr-lk/standins.h"
