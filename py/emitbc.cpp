@@ -176,6 +176,7 @@ void vn_emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
 void vn_emit_bc_free(emit_t *emit) {
     m_del(emit->label_offsets);
     m_del(emit->jump_short);
+    m_del(emit->code_base);  // left over when an emission was abandoned (given away otherwise)
     m_del(emit);
 }
 
