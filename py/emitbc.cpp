@@ -684,7 +684,7 @@ void vn_emit_bc_load_const_small_int(emit_t *emit, vn_int_t value) {
     VN_ASSERT(VN_SMALL_INT_FITS(value));
     if (value >= VN_BC_SMALL_INT_MULTI_MIN && value <= VN_BC_SMALL_INT_MULTI_MAX) {
         emit_write_bytecode_byte(
-            emit, 1, static_cast<uint8_t>(VN_BC_LOAD_CONST_SMALL_INT_MULTI + VN_BC_SMALL_INT_MULTI_EXCESS + value));
+            emit, LISTED, static_cast<uint8_t>(VN_BC_LOAD_CONST_SMALL_INT_MULTI + VN_BC_SMALL_INT_MULTI_EXCESS + value));
     } else {
         emit_write_bytecode_byte_int(emit, LISTED, VN_BC_LOAD_CONST_SMALL_INT, value);
     }
