@@ -544,3 +544,24 @@ TEST_F(ParseTest, MemoryErrorAtEveryAllocation) {
 }
 
 } // namespace
+
+namespace {
+
+// With no heap left for even the smallest stacks, the parse fails with its own message.
+TEST_F(ParseTest, NoRoomForTheStacks) {
+    std::string got;
+    vn_obj_t exc = vn_test::catch_exc([&] {
+        vn_lexer_t *lex = vn_lexer_new_from_str_len(qstr_from_str("<test>"), "x", 1, 0);
+        // Use up the heap in small blocks, chained so that a collection keeps them.
+        void **chain = nullptr;
+        while (void **p = static_cast<void **>(m_malloc_maybe(sizeof(void *)))) {
+            *p = chain;
+            chain = p;
+        }
+        vn_parse(lex, VN_PARSE_EVAL_INPUT);
+    });
+    ASSERT_NE(exc, VN_OBJ_NULL);
+    EXPECT_EQ(vn_test::exception_line(exc), "MemoryError: Unable to init parser");
+}
+
+} // namespace
