@@ -1,13 +1,13 @@
 // libFuzzer target: Python source text through the lexer and the parser.
 //
-// Each input runs in a fresh interpreter heap of a fixed size (the heap cap: a runaway input
-// ends in MemoryError, never in host memory growth). The input is lexed to the end once, and
-// then parsed as a module; any Python exception is an accepted outcome. What the fuzzer looks
-// for is everything else: crashes, sanitizer reports, hangs (the time cap is libFuzzer's
-// -timeout), and broken invariants checked below:
-//   * the token stream ends, with END, within a number of tokens bounded by the input length
-//     (every token but the synthetic ones consumes at least one byte);
-//   * the lexer's bracket depth and indentation stack stay consistent.
+// Each input runs in a fresh interpreter instance over a fixed heap (the heap cap: a runaway
+// input ends in MemoryError, never in host memory growth). The input is lexed to the end once,
+// then parsed as a module, an interactive statement or an expression; any Python exception is
+// an accepted outcome. The fuzzer looks for everything else: crashes, sanitizer reports, hangs
+// (the time cap is libFuzzer's -timeout, set by tools/fuzz-smoke), and broken invariants:
+//   * the token stream ends with END within a number of tokens linear in the input length;
+//   * the indentation stack keeps its base entry;
+//   * every node of a finished tree is well formed.
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -78,10 +78,47 @@ void lex_all(const uint8_t *data, size_t size) {
     vn_lexer_free(lex);
 }
 
+// Every node of a finished tree is well formed: struct nodes carry a known rule id and their
+// children, const_object holds exactly one object word, leaves decode. Walked with a bounded
+// explicit stack; a deeper tree is checked down to that depth.
+void check_tree(vn_parse_node_t root) {
+    static vn_parse_node_t stack[4096];
+    size_t top = 0;
+    stack[top++] = root;
+    while (top > 0) {
+        vn_parse_node_t pn = stack[--top];
+        if (!VN_PARSE_NODE_IS_STRUCT(pn)) {
+            if (VN_PARSE_NODE_IS_TOKEN(pn) && VN_PARSE_NODE_LEAF_ARG(pn) >= VN_TOKEN_NUMBER_OF) {
+                fail("token leaf with an unknown kind");
+            }
+            continue;
+        }
+        const vn_parse_node_struct_t *pns = VN_PARSE_NODE_STRUCT(pn);
+        unsigned kind = VN_PARSE_NODE_STRUCT_KIND(pns);
+        size_t n = VN_PARSE_NODE_STRUCT_NUM_NODES(pns);
+        if (kind >= VN_PN_NUMBER_OF) {
+            fail("struct node with an unknown rule id");
+        }
+        if (kind == VN_PN_const_object) {
+            if (n != 1) {
+                fail("const_object without exactly one object");
+            }
+            continue;
+        }
+        for (size_t i = 0; i < n && top < sizeof(stack) / sizeof(stack[0]); ++i) {
+            stack[top++] = pns->nodes[i];
+        }
+    }
+}
+
 void parse_all(const uint8_t *data, size_t size) {
     vn_lexer_t *lex = vn_lexer_new_from_str_len(qstr_from_str("<fuzz>"), reinterpret_cast<const char *>(data),
                                                 size, 0);
-    vn_parse_tree_t tree = vn_parse(lex, VN_PARSE_FILE_INPUT);
+    // All three start rules, chosen by the input length so each input always takes the same.
+    static const vn_parse_input_kind_t kinds[] = {VN_PARSE_FILE_INPUT, VN_PARSE_SINGLE_INPUT,
+                                                  VN_PARSE_EVAL_INPUT};
+    vn_parse_tree_t tree = vn_parse(lex, kinds[size % 3]);
+    check_tree(tree.root);
     vn_parse_tree_clear(&tree);
 }
 

@@ -15,7 +15,6 @@
 //  * a str result is made only from whole characters of valid str inputs, or checked.
 #include "py/objstr.h"
 
-#include "py/gc.h"
 #include "py/runtime.h"
 #include "py/vnprint.h"
 

@@ -27,6 +27,8 @@
 #include "py/obj.h"
 #include "py/unicode.h"
 
+static_assert(sizeof(vn_obj_str_t) == 4 * sizeof(void *), "a str/bytes object fills one heap block on the target");
+
 // ---- The array record (bytearray; also array.array and memoryview) ---------------------------
 
 struct vn_obj_array_t {

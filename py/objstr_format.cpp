@@ -176,6 +176,11 @@ vn_obj_t vn_str_modulo_format(vn_obj_t pattern, vn_obj_t args_in) {
         } else {
             width = fmt_parse_num(&s, top);
         }
+        if (flags & PF_FLAG_LEFT_ADJUST) {
+            // Zeros after a left-adjusted number would change its value: '-' wins over '0'.
+            flags &= ~PF_FLAG_PAD_AFTER_SIGN;
+            fill = ' ';
+        }
         int prec = -1;
         if (s < top && *s == '.') {
             s++;
@@ -296,6 +301,10 @@ struct fmt_args_t {
     size_t next_auto;        // the next automatically numbered argument
     bool used_auto;
     bool used_manual;
+    // The object holding the format text. It lives here, in a record in memory, so that the
+    // collector sees it for the whole expansion even though the parser only holds pointers
+    // into the middle of the text.
+    vn_obj_t text_owner;
 };
 
 bool fmt_is_align(uint8_t c) {
@@ -638,9 +647,16 @@ void fmt_expand(vstr_t *vstr, const vn_print_t *print, const uint8_t *s, const u
 vn_obj_t vn_str_format(size_t n_args, const vn_obj_t *args, vn_map_t *kwargs) {
     vn_obj_t self_in = args[0];
     const vn_obj_type_t *type = vn_obj_get_type(self_in);
+    fmt_args_t fa = {n_args - 1, args + 1, kwargs, 0, false, false, self_in};
+    if (!vn_obj_is_str_or_bytes(self_in)) {
+        // A mutable format (bytearray) could be resized by the code that prints an argument;
+        // expand a snapshot of it instead.
+        size_t n;
+        const uint8_t *d = vn_str_self_data(self_in, &n);
+        fa.text_owner = vn_obj_new_str_copy(&vn_type_bytes, d, n);
+    }
     size_t len;
-    const uint8_t *s = vn_str_self_data(self_in, &len);
-    fmt_args_t fa = {n_args - 1, args + 1, kwargs, 0, false, false};
+    const uint8_t *s = vn_obj_str_data(fa.text_owner, &len);
     vstr_t vstr;
     vn_print_t print;
     vstr_init_print(&vstr, len + 16, &print);

@@ -34,6 +34,10 @@ struct vn_parse_node_struct_t {
     vn_parse_node_t nodes[];
 };
 
+static_assert(sizeof(vn_parse_node_struct_t) == 8 && offsetof(vn_parse_node_struct_t, nodes) == 8,
+              "a struct node is two 32-bit words, then its children");
+static_assert(sizeof(vn_parse_node_t) == sizeof(vn_obj_t), "a node can hold an object word");
+
 constexpr vn_parse_node_t VN_PARSE_NODE_NULL = 0;
 
 constexpr uintptr_t VN_PARSE_NODE_SMALL_INT = 0x1;
@@ -116,6 +120,8 @@ struct vn_parse_chunk_t {
     } union_;
     uint8_t data[];
 };
+
+static_assert(offsetof(vn_parse_chunk_t, data) == 2 * sizeof(size_t), "nodes are word aligned");
 
 struct vn_parse_tree_t {
     vn_parse_node_t root;

@@ -133,6 +133,7 @@ TEST_F(LexerTest, Escapes) {
         {"'\\x4'", "INVALID"},
         {"'\\u12g4'", "INVALID"},
         {"'\\U00110000'", "INVALID"},                           // beyond U+10FFFF
+        {"'\\ud800'", "INVALID"},                               // a lone surrogate is no UTF-8
         {"b'\\400'", "INVALID"},                                // above 255 in bytes
         {"'\\N{DASH}'", "raise NotImplementedError"},
     };

@@ -120,6 +120,24 @@ TEST_F(NlrTest, JumpCallbacksRunOnlyWhenAJumpLeavesTheirRegion) {
     EXPECT_EQ(VN_STATE_THREAD(nlr_jump_callback_top), nullptr);
 }
 
+// The node and the buffer share one frame, in whatever order the compiler lays them out (as
+// happens when protected code is inlined): the callback still runs.
+TEST_F(NlrTest, CallbackInTheSameFrameAsTheHandlerRuns) {
+    for (int order = 0; order < 2; order++) {
+        int runs = 0;
+        counting_node_t before = {{}, &runs};
+        nlr_buf_t nlr;
+        counting_node_t after = {{}, &runs};
+        counting_node_t *node = order == 0 ? &before : &after;
+        if (nlr_push(&nlr) == 0) {
+            nlr_push_jump_callback(&node->node, count_callback);
+            raise_value(VN_OBJ_NEW_SMALL_INT(1));
+        }
+        EXPECT_EQ(runs, 1) << order;
+        EXPECT_EQ(VN_STATE_THREAD(nlr_jump_callback_top), nullptr);
+    }
+}
+
 TEST_F(NlrTest, RaisingWithNoHandlerCallsNlrJumpFail) {
     no_handler_value = VN_OBJ_NULL;
     if (setjmp(no_handler_return) == 0) {

@@ -3,6 +3,16 @@
 // All are weak: the real definitions replace them once they are linked.
 #include "../vn_standins.h"
 
+// The real sequence, map and slice types exist: reference one function of each of their
+// files, so that the linker takes those files and their definitions replace the weak
+// stand-ins above (a weak definition alone never pulls a file out of the library).
+extern const void *const str_test_real_parts[];
+const void *const str_test_real_parts[] = {
+    reinterpret_cast<const void *>(&vn_obj_list_sort),     reinterpret_cast<const void *>(&vn_obj_tuple_hash),
+    reinterpret_cast<const void *>(&vn_obj_dict_copy),     reinterpret_cast<const void *>(&vn_map_rehash),
+    reinterpret_cast<const void *>(&vn_obj_slice_indices),
+};
+
 VN_STANDIN_TYPE(vn_type_slice, VN_QSTR_, VN_TYPE_FLAG_NONE);
 VN_STANDIN_TYPE(vn_type_classmethod, VN_QSTR_classmethod, VN_TYPE_FLAG_NONE);
 
@@ -50,4 +60,12 @@ VN_STANDIN vn_obj_t vn_obj_new_dict(size_t n_args) {
 
 VN_STANDIN vn_obj_t vn_obj_new_int_from_float(vn_float_t val) {
     return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(val));
+}
+
+VN_STANDIN vn_obj_t vn_call_function_0(vn_obj_t fun) {
+    return vn_call_function_n_kw(fun, 0, 0, nullptr);
+}
+
+VN_STANDIN vn_obj_t vn_call_function_1(vn_obj_t fun, vn_obj_t arg) {
+    return vn_call_function_n_kw(fun, 1, 0, &arg);
 }

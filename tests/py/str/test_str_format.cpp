@@ -20,6 +20,8 @@ TEST_F(StrTest, PercentConversions) {
         {"'%#06x' % 255", "'0x00ff'"},
         {"'%*d|%-*d|' % (4, 1, 3, 2)", "'   1|2  |'"},
         {"'%*d|' % (-3, 1)", "'1  |'"},
+        {"'%-05d|%-06.1f|%0*d|' % (5, 2.5, -3, 7)", "'5    |2.5   |7  |'"},
+        {"'{:<05}|{:^05}|'.format(5, 5)", "'50000|00500|'"},
         {"'%.*f' % (1, 2.25)", "'2.2'"},
         {"'%e' % 12345.678", "'1.234568e+04'"},
         {"'%.3e' % 12345.678", "'1.235e+04'"},
@@ -42,7 +44,9 @@ TEST_F(StrTest, PercentConversions) {
         {"'%3s|' % '\u00e9'", "'  \u00e9|'"},
         {"'%.1s' % '\u00e9\u00e8'", "'\u00e9'"},
         {"'%(a)s-%(b)d' % {'a': 'x', 'b': 2}", "'x-2'"},
-        {"'%s%s' % {'a': 1}", "TypeError: format string needs more arguments"},  // one argument
+        {"'%s' % [1]", "'[1]'"},
+        {"'%s' % {'a': 1}", "\"{'a': 1}\""},  // a dict is one argument
+        {"'%s%s' % {'a': 1}", "TypeError: format string needs more arguments"},
         {"'no args' % ()", "'no args'"},
         {"'' % ()", "''"},
         // bytes patterns
