@@ -145,6 +145,11 @@ static const vn_rom_map_elem_t rt_builtins_table[] = {
     {VN_ROM_QSTR(VN_QSTR_next), VN_ROM_PTR(&vn_builtin_next_obj)},
     {VN_ROM_QSTR(VN_QSTR___build_class__), VN_ROM_PTR(&vn_identity_obj)},
     {VN_ROM_QSTR(VN_QSTR_int), VN_ROM_PTR(&vn_type_int)},
+#define RT_X(name) {VN_ROM_QSTR(VN_QSTR_##name), VN_ROM_PTR(&vn_type_##name)},
+    RT_X(BaseException) RT_X(Exception) RT_X(KeyboardInterrupt) RT_X(ValueError) RT_X(TypeError)
+    RT_X(StopIteration) RT_X(GeneratorExit) RT_X(RuntimeError) RT_X(NameError) RT_X(ZeroDivisionError)
+    RT_X(KeyError) RT_X(AttributeError)
+#undef RT_X
 };
 static VN_DEFINE_CONST_DICT(rt_builtins_dict, rt_builtins_table);
 extern const vn_obj_module_t vn_module_builtins RT_STANDIN;

@@ -412,4 +412,82 @@ void install_log(Module &m) {
     m.set_global("log", VN_OBJ_FROM_PTR(&log_obj));
 }
 
+// ---- Test types --------------------------------------------------------------------------------
+
+struct py_iter_t {
+    vn_obj_base_t base;
+    vn_int_t next;
+    vn_int_t limit;
+};
+
+static vn_obj_t py_iter_next(vn_obj_t self_in) {
+    py_iter_t *self = VN_OBJ_TO_PTR(self_in);
+    if (self->next >= self->limit) {
+        vn_raise_StopIteration(VN_OBJ_NULL);
+    }
+    return VN_OBJ_NEW_SMALL_INT(self->next++);
+}
+static VN_DEFINE_CONST_FUN_OBJ_1(py_iter_next_obj, py_iter_next);
+static const vn_rom_map_elem_t py_iter_locals_table[] = {
+    {VN_ROM_QSTR(VN_QSTR___next__), VN_ROM_PTR(&py_iter_next_obj)},
+};
+static VN_DEFINE_CONST_DICT(py_iter_locals_dict, py_iter_locals_table);
+static vn_obj_full_type_t py_iter_type;
+
+vn_obj_t new_py_iterator(vn_int_t n) {
+    py_iter_t *o = vn_obj_malloc<py_iter_t>(reinterpret_cast<const vn_obj_type_t *>(&py_iter_type));
+    o->next = 0;
+    o->limit = n;
+    return VN_OBJ_FROM_PTR(o);
+}
+
+struct cm_t {
+    vn_obj_base_t base;
+    bool swallow;
+};
+
+static vn_obj_t cm_enter(vn_obj_t self_in) {
+    (void)self_in;
+    log += "enter ";
+    return VN_OBJ_NEW_QSTR(qstr_from_str("ctx"));
+}
+static VN_DEFINE_CONST_FUN_OBJ_1(cm_enter_obj, cm_enter);
+
+static vn_obj_t cm_exit(size_t n_args, const vn_obj_t *args) {
+    const cm_t *self = VN_OBJ_TO_PTR(args[0]);
+    log += "exit";
+    for (size_t i = 1; i < n_args; i++) {
+        log += " ";
+        log += vn_test::to_string(args[i]);
+    }
+    log += " ";
+    return vn_obj_new_bool(self->swallow);
+}
+static VN_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(cm_exit_obj, 4, 4, cm_exit);
+static const vn_rom_map_elem_t cm_locals_table[] = {
+    {VN_ROM_QSTR(VN_QSTR___enter__), VN_ROM_PTR(&cm_enter_obj)},
+    {VN_ROM_QSTR(VN_QSTR___exit__), VN_ROM_PTR(&cm_exit_obj)},
+};
+static VN_DEFINE_CONST_DICT(cm_locals_dict, cm_locals_table);
+static vn_obj_full_type_t cm_type;
+
+vn_obj_t new_context_manager(bool swallow) {
+    cm_t *o = vn_obj_malloc<cm_t>(reinterpret_cast<const vn_obj_type_t *>(&cm_type));
+    o->swallow = swallow;
+    return VN_OBJ_FROM_PTR(o);
+}
+
+void init_types() {
+    memset(&py_iter_type, 0, sizeof(py_iter_type));
+    py_iter_type.base.type = &vn_type_type;
+    py_iter_type.name = static_cast<uint16_t>(qstr_from_str("PyIter"));
+    VN_OBJ_TYPE_SET_SLOT(&py_iter_type, iter, vn_identity_getiter, 1);
+    VN_OBJ_TYPE_SET_SLOT(&py_iter_type, locals_dict, &py_iter_locals_dict, 2);
+
+    memset(&cm_type, 0, sizeof(cm_type));
+    cm_type.base.type = &vn_type_type;
+    cm_type.name = static_cast<uint16_t>(qstr_from_str("CM"));
+    VN_OBJ_TYPE_SET_SLOT(&cm_type, locals_dict, &cm_locals_dict, 1);
+}
+
 }  // namespace vmt

@@ -30,6 +30,16 @@ namespace vmt {
 
 class Module;
 
+// The value's repr, or "raise <exception line>" if evaluating it raised.
+template <typename F> std::string eval(F &&f) {
+    vn_obj_t r = VN_OBJ_NULL;
+    vn_obj_t exc = vn_test::catch_exc([&] { r = f(); });
+    if (exc != VN_OBJ_NULL) {
+        return "raise " + vn_test::exception_line(exc);
+    }
+    return vn_test::to_string(r);
+}
+
 // The emitter of one scope, with short names. Names are resolved the way the compiler
 // resolves them (fast slot, cell, global or name lookup) from the scope analysis.
 struct E {
@@ -193,6 +203,16 @@ extern std::string log;
 // Installs `log(x)` (appends repr(x) and a space, returns None) into the module's globals.
 void install_log(Module &m);
 
+// An iterator the way a Python class makes one: iterating gives the object itself, and its
+// __next__ method counts 0 .. n-1, then raises StopIteration.
+vn_obj_t new_py_iterator(vn_int_t n);
+// A context manager: __enter__ logs "enter" and returns 'ctx'; __exit__(t, v, tb) logs
+// "exit" and the repr of its arguments, and returns `swallow`.
+vn_obj_t new_context_manager(bool swallow);
+
+// Gives the test types their names in this interpreter instance.
+void init_types();
+
 }  // namespace vmt
 
 class VmFixture : public VnFixture {
@@ -203,5 +223,6 @@ class VmFixture : public VnFixture {
     void SetUp() override {
         VnFixture::SetUp();
         vmt::log.clear();
+        vmt::init_types();
     }
 };
