@@ -346,6 +346,15 @@ TEST_F(VmGen, YieldFrom) {
     EXPECT_EQ(next(g4), "0");
     EXPECT_EQ(next(g4), "'after'");
     EXPECT_EQ(vmt::log, "None None ");
+
+    // Throwing into a delegate without throw(): the exception (a class is instantiated) is
+    // raised where the outer generator is suspended; anything else is a TypeError.
+    vn_obj_t g5 = vn_call_function_1(outer_fun, vn_obj_new_list(2, items));
+    EXPECT_EQ(next(g5), "8");
+    EXPECT_EQ(meth(g5, "throw", {VN_OBJ_FROM_PTR(&vn_type_ValueError)}), "raise ValueError: ");
+    vn_obj_t g6 = vn_call_function_1(outer_fun, vn_obj_new_list(2, items));
+    EXPECT_EQ(next(g6), "8");
+    EXPECT_EQ(meth(g6, "throw", {I(5)}), "raise TypeError: exceptions must derive from BaseException");
 }
 
 // A generator driven by a for loop in bytecode, closed over a cell of its maker.
