@@ -10,10 +10,11 @@
 //   VN_PASS_EMIT        writes the code; repeated until vn_emit_bc_end_pass returns true
 //
 // Jump sizes. A forward jump's offset is estimated from its label's position in the previous
-// pass; code only ever shrinks from pass to pass, so the estimate never falls short of the
-// true offset and a short form chosen on it is safe. A jump that once took its short form
-// keeps it (its true offset can only have shrunk since). The emit pass is final once no label
-// moved and no size changed in it: then every estimate was exact.
+// pass, less the one byte the label moves if this jump itself gets shorter; code only ever
+// shrinks from pass to pass, so the estimate never falls short of the true offset and a short
+// form chosen on it is safe. A jump that once took its short form keeps it (its true offset
+// can only have shrunk since). The emit pass is final once no label moved and no size changed
+// in it: then every estimate was exact, and every long jump truly needs its long form.
 //
 // Unreachable code. After an instruction that never falls through (JUMP, UNWIND_JUMP,
 // POP_EXCEPT_JUMP, RETURN_VALUE, the raises) the output is suppressed up to the next label:

@@ -327,6 +327,9 @@ static bool emit_write_bytecode_byte_label(emit_t *emit, int stack_adj, uint8_t 
         return false;
     }
     size_t jump = emit->jump_count++;
+    if (emit->suppress) {
+        return true;  // unreachable: takes no bytes (the same in every pass)
+    }
     emit_write_bytecode_raw_byte(emit, op);
     if (emit->pass == VN_PASS_STACK_SIZE) {
         uint8_t *c = emit_get_cur_to_write_bytecode(emit, 2);
@@ -340,8 +343,14 @@ static bool emit_write_bytecode_byte_label(emit_t *emit, int stack_adj, uint8_t 
     VN_ASSERT(dest != LABEL_UNASSIGNED);
     uint8_t bit = static_cast<uint8_t>(1u << (jump & 7));
     bool was_short = emit->pass == VN_PASS_EMIT && (emit->jump_short[jump >> 3] & bit) != 0;
-    // The offset counts from the end of the offset bytes: one byte after here if short.
-    ptrdiff_t offset = static_cast<ptrdiff_t>(dest) - static_cast<ptrdiff_t>(emit->bytecode_offset + 1);
+    // The offset counts from the end of the offset bytes: one byte after here if short. A
+    // forward label still has its position from the previous pass (a backward one is already
+    // placed in this pass); if this jump was long then, its label moves one byte earlier when
+    // the jump becomes short, which the estimate can count on.
+    size_t here = emit->bytecode_offset - 1;  // the opcode
+    bool forward = dest > here;
+    ptrdiff_t own_shrink = forward && !was_short ? 1 : 0;
+    ptrdiff_t offset = static_cast<ptrdiff_t>(dest) - own_shrink - static_cast<ptrdiff_t>(emit->bytecode_offset + 1);
     bool fits = is_signed ? (offset >= VN_BC_SLABEL_SHORT_MIN && offset <= VN_BC_SLABEL_SHORT_MAX)
                           : (offset >= 0 && offset <= VN_BC_ULABEL_SHORT_MAX);
     if (was_short || fits) {
@@ -351,7 +360,7 @@ static bool emit_write_bytecode_byte_label(emit_t *emit, int stack_adj, uint8_t 
         emit_write_bytecode_raw_byte(emit, static_cast<uint8_t>(v & 0x7f));
         emit->jump_short[jump >> 3] |= bit;
     } else {
-        offset -= 1;
+        offset += own_shrink - 1;  // staying long: the label does not move for this jump
         ptrdiff_t v = is_signed ? offset + VN_BC_SLABEL_LONG_BIAS : offset;
         if (v < 0 || v > VN_BC_LABEL_LONG_MAX) {
             emit->overflow = true;
