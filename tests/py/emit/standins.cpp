@@ -1,15 +1,15 @@
-// The core's shared stand-ins, plus the map set-up and tuple access the constant collection
-// uses. All weak: the real definitions replace them when they are linked.
+// Stand-ins for the parts of the interpreter these tests do not exercise (numbers, the
+// runtime's operators, tuple access). All are weak: the real definitions replace them once
+// they are linked.
 #include "../vn_standins.h"
 
-VN_STANDIN void vn_map_init(vn_map_t *map, size_t n) {
-    map->all_keys_are_qstrs = 1;
-    map->is_fixed = 0;
-    map->is_ordered = 1;
-    map->used = 0;
-    map->alloc = n;
-    map->table = n ? m_new<vn_map_elem_t>(n) : nullptr;
-}
+// The real map exists: reference one function of its file, so that the linker takes the file
+// and its definitions replace the weak stand-ins (a weak definition alone never pulls a file
+// out of the library). The qstr index map of every module is one.
+extern const void *const emit_test_real_parts[];
+const void *const emit_test_real_parts[] = {
+    reinterpret_cast<const void *>(&vn_map_rehash),
+};
 
 VN_STANDIN void vn_obj_tuple_get(vn_obj_t self_in, size_t *len, vn_obj_t **items) {
     vn_obj_tuple_t *t = VN_OBJ_TO_PTR(self_in);
