@@ -266,7 +266,7 @@ RT_STANDIN vn_obj_t vn_obj_float_binary_op(vn_binary_op_t op, vn_float_t a, vn_o
             return vn_obj_new_float(a * b);
         case VN_BINARY_OP_POWER: {
             if (a == 0 && b < 0) {
-                vn_raise_ZeroDivisionError();
+                vn_raise_msg(&vn_type_ZeroDivisionError, "0.0 cannot be raised to a negative power");
             }
             vn_float_t r = 1;
             for (int i = 0; i < -static_cast<int>(b); i++) {
