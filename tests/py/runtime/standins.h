@@ -148,7 +148,7 @@ static const vn_rom_map_elem_t rt_builtins_table[] = {
 #define RT_X(name) {VN_ROM_QSTR(VN_QSTR_##name), VN_ROM_PTR(&vn_type_##name)},
     RT_X(BaseException) RT_X(Exception) RT_X(KeyboardInterrupt) RT_X(ValueError) RT_X(TypeError)
     RT_X(StopIteration) RT_X(GeneratorExit) RT_X(RuntimeError) RT_X(NameError) RT_X(ZeroDivisionError)
-    RT_X(KeyError) RT_X(AttributeError)
+    RT_X(KeyError) RT_X(AttributeError) RT_X(MemoryError)
 #undef RT_X
 };
 static VN_DEFINE_CONST_DICT(rt_builtins_dict, rt_builtins_table);
