@@ -85,7 +85,7 @@ vn_obj_t vn_small_int_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs
                 }
             }
             // Leaves the small range: a big shift.
-            return vn_obj_int_binary_op(VN_BINARY_OP_LSHIFT, vn_obj_new_int_from_ll(a), rhs_in);
+            return vn_obj_int_binary_op_big(VN_BINARY_OP_LSHIFT, lhs_in, rhs_in);
         }
         case VN_BINARY_OP_RSHIFT:
             if (b < 0) {
@@ -135,14 +135,14 @@ vn_obj_t vn_small_int_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs
                 if (e & 1) {
                     result *= base;
                     if (result > VN_INT_MAX || result < VN_INT_MIN) {
-                        return vn_obj_int_binary_op(VN_BINARY_OP_POWER, vn_obj_new_int_from_ll(a), rhs_in);
+                        return vn_obj_int_binary_op_big(VN_BINARY_OP_POWER, lhs_in, rhs_in);
                     }
                 }
                 e >>= 1;
                 if (e != 0) {
                     base *= base;
                     if (base > VN_INT_MAX) {
-                        return vn_obj_int_binary_op(VN_BINARY_OP_POWER, vn_obj_new_int_from_ll(a), rhs_in);
+                        return vn_obj_int_binary_op_big(VN_BINARY_OP_POWER, lhs_in, rhs_in);
                     }
                 }
             }

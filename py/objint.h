@@ -32,6 +32,9 @@ vn_obj_t vn_obj_int_unary_op(vn_unary_op_t op, vn_obj_t o_in);
 // float or complex rhs switches to that type's operation, a str/bytes/tuple/list rhs of `*`
 // to sequence repetition. vn_small_int_binary_op (py/obj.h) is the same for two small ints,
 // the runtime's fast path; it never allocates unless the result leaves the small range.
+// The same operation on two ints (small or big, already normalised from bool) computed with
+// big integers: where the small path goes when a result leaves its range.
+vn_obj_t vn_obj_int_binary_op_big(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs_in);
 
 // ---- Construction and conversion (further ones are declared in py/obj.h) ---------------------
 

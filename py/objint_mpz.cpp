@@ -104,8 +104,9 @@ size_t shift_count(vn_obj_t rhs) {
     return static_cast<size_t>(n);
 }
 
-// The operation with at least one big operand; both are ints (small or big).
-vn_obj_t big_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs_in) {
+}  // namespace
+
+vn_obj_t vn_obj_int_binary_op_big(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs_in) {
     int_view_t lv, rv;
     view_of(&lv, lhs_in);
     view_of(&rv, rhs_in);
@@ -178,8 +179,6 @@ vn_obj_t big_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs_in) {
     }
     return int_from_mpz_move(&r);
 }
-
-}  // namespace
 
 // ---- Construction ----------------------------------------------------------------------------
 
@@ -510,5 +509,5 @@ vn_obj_t vn_obj_int_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs_i
     if (VN_OBJ_IS_SMALL_INT(lhs_in) && VN_OBJ_IS_SMALL_INT(rhs_in)) {
         return vn_small_int_binary_op(op, lhs_in, rhs_in);
     }
-    return big_binary_op(op, lhs_in, rhs_in);
+    return vn_obj_int_binary_op_big(op, lhs_in, rhs_in);
 }
