@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "py/gc.h"
 #include "py/obj.h"
 #include "py/runtime.h"
 #include "py/vnhal.h"
@@ -171,6 +172,14 @@ size_t vn_hal_heap_largest_free() {
 
 void vn_hal_gc_collect_roots() {
     // vantor keeps nothing on the heap outside the interpreter state.
+}
+
+// The collector with the interpreter's own roots: vantor has no supervisor whose objects need
+// marking. Defined here so that the link takes this one and not the run loop's.
+void gc_collect() {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
 }
 
 void vn_hal_gc_alloc_outside_vm() {

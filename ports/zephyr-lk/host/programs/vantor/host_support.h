@@ -8,6 +8,7 @@
 //   Ctrl-C       SIGINT makes KeyboardInterrupt pending; the interpreter raises it at its next
 //                check (a jump, a call, a delay)
 //   heap areas   the host allocator, up to a total set by vantor_heap_limit
+//   collection   the interpreter's own roots only (there is no supervisor)
 #pragma once
 
 #include <cstddef>
