@@ -18,6 +18,9 @@
 //
 // VN_BC_OPCODES lists the single opcodes as X(name, value, format, stack), VN_BC_MULTI_OPCODES
 // the ranges whose operand is folded into the opcode byte as M(name, first, count, stack).
+// From them come the opcode constants, the table of every byte value below (which the
+// disassembler, the instruction-size function and the emitter's stack accounting read), and
+// the handler numbering an interpreter's dispatch table follows.
 // `stack` is the instruction's effect on the value-stack depth (pushes minus pops), or
 // VN_BC_SE_VAR where it depends on the operand (the emitter knows the operand and computes it).
 // The values are fixed: compiled-module files carry them, so never renumber an opcode.
@@ -145,27 +148,45 @@ constexpr int VN_BC_SMALL_INT_MULTI_MAX =
 
 // ---- Tables generated from the list ----------------------------------------------------------
 
+// Handlers: one per entry of the two lists, numbered in list order (the single opcodes, then
+// the ranges), and one more for every invalid byte. An interpreter builds its dispatch table
+// from the lists in the same order and indexes it by vn_bc_opcode_table[op].handler.
+enum : uint8_t {
+#define VN_X(name, value, format, stack) VN_BC_HANDLER_##name,
+    VN_BC_OPCODES(VN_X)
+#undef VN_X
+#define VN_M(name, first, count, stack) VN_BC_HANDLER_##name,
+    VN_BC_MULTI_OPCODES(VN_M)
+#undef VN_M
+    VN_BC_HANDLER_INVALID,
+    VN_BC_NUM_HANDLERS,
+};
+
 struct vn_bc_opcode_info_t {
     const char *name;      // the list name without the VN_BC_ prefix; null for invalid bytes
     vn_bc_format_t format;
     int8_t stack;          // stack effect, or VN_BC_SE_VAR
+    uint8_t handler;       // VN_BC_HANDLER_*
 };
 
 constexpr std::array<vn_bc_opcode_info_t, 256> vn_bc_make_opcode_table() {
     std::array<vn_bc_opcode_info_t, 256> t{};
-#define VN_X(name, value, format, stack) t[value] = {#name, VN_BC_FMT_##format, stack};
+    for (auto &e : t) {
+        e.handler = VN_BC_HANDLER_INVALID;
+    }
+#define VN_X(name, value, format, stack) t[value] = {#name, VN_BC_FMT_##format, stack, VN_BC_HANDLER_##name};
     VN_BC_OPCODES(VN_X)
 #undef VN_X
 #define VN_M(name, first, count, stack)                                                        \
     for (int i = first; i < first + count; i++) {                                              \
-        t[i] = {#name, VN_BC_FMT_NONE, stack};                                                  \
+        t[i] = {#name, VN_BC_FMT_NONE, stack, VN_BC_HANDLER_##name};                            \
     }
     VN_BC_MULTI_OPCODES(VN_M)
 #undef VN_M
     return t;
 }
 
-// One entry per byte value: name, operand format and stack effect.
+// One entry per byte value: name, operand format, stack effect and handler.
 inline constexpr std::array<vn_bc_opcode_info_t, 256> vn_bc_opcode_table = vn_bc_make_opcode_table();
 
 constexpr bool vn_bc_opcode_is_valid(uint8_t op) {
@@ -191,3 +212,6 @@ static_assert(VN_BC_LOAD_CONST_SMALL_INT_MULTI + VN_BC_LOAD_CONST_SMALL_INT_MULT
               VN_BC_LOAD_FAST_MULTI, "the folded ranges are contiguous where the format says");
 static_assert(VN_BC_BINARY_OP_MULTI + VN_BC_BINARY_OP_MULTI_COUNT - 1 == 0xf9);
 static_assert(VN_BC_SMALL_INT_MULTI_MIN == -16 && VN_BC_SMALL_INT_MULTI_MAX == 47);
+static_assert(VN_BC_NUM_HANDLERS == 72 + 5 + 1);
+static_assert(vn_bc_opcode_table[0xd9].handler == VN_BC_HANDLER_BINARY_OP_MULTI &&
+              vn_bc_opcode_table[0x00].handler == VN_BC_HANDLER_INVALID);

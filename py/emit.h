@@ -10,10 +10,11 @@
 //   VN_PASS_EMIT        writes the code; repeated until vn_emit_bc_end_pass returns true
 //
 // Jump sizes. A forward jump's offset is estimated from its label's position in the previous
-// pass; code only ever shrinks from pass to pass, so the estimate never falls short of the
-// true offset and a short form chosen on it is safe. A jump that once took its short form
-// keeps it (its true offset can only have shrunk since). The emit pass is final once no label
-// moved and no size changed in it: then every estimate was exact.
+// pass, less the one byte the label moves if this jump itself gets shorter; code only ever
+// shrinks from pass to pass, so the estimate never falls short of the true offset and a short
+// form chosen on it is safe. A jump that once took its short form keeps it (its true offset
+// can only have shrunk since). The emit pass is final once no label moved and no size changed
+// in it: then every estimate was exact, and every long jump truly needs its long form.
 //
 // Unreachable code. After an instruction that never falls through (JUMP, UNWIND_JUMP,
 // POP_EXCEPT_JUMP, RETURN_VALUE, the raises) the output is suppressed up to the next label:
@@ -121,6 +122,7 @@ struct emit_t {
     size_t code_alloc;      // bytes allocated at code_base
     size_t info_start;      // code-info offset of the info block in this pass
     bool unstable;          // the emit pass must run again: a label moved or a size changed
+    bool short_misfit;      // a short jump's estimate did not fit (only before the final pass)
     uint16_t n_children;    // children counted in the stack-size pass
     size_t jump_count;      // jumps met so far in this pass
     size_t jump_alloc;      // jumps jump_short has room for (bits)
@@ -209,6 +211,9 @@ void vn_emit_bc_jump_if_or_pop(emit_t *emit, bool cond, size_t label);
 // A break or continue: label may carry VN_EMIT_BREAK_FROM_FOR; except_depth counts the
 // exception levels entered since the loop began.
 void vn_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth);
+// A finally handler may be entered by a return (the value and a marker above the block's
+// depth) or an unwind jump (its destination and counts): the compiler reserves room for them
+// in the handler with adjust_stack_size. WITH_CLEANUP and UNWIND_JUMP reserve their own room.
 void vn_emit_bc_setup_block(emit_t *emit, size_t label, int kind);  // VN_EMIT_SETUP_BLOCK_*
 void vn_emit_bc_with_cleanup(emit_t *emit, size_t label);
 void vn_emit_bc_end_finally(emit_t *emit);

@@ -15,7 +15,8 @@
 //    so every operand but a jump offset has its final size from that pass;
 //  * jumps never grow from one pass to the next, so labels only move earlier and the code
 //    measured in the code-size pass always fits the buffer allocated after it;
-//  * the emit pass is final only when no label moved and no size changed in it.
+//  * the emit pass is final only when no label moved and no size changed in it;
+//  * a fixed stack effect is taken from the opcode list, never restated here.
 #include <cstring>
 
 #include "py/emit.h"
@@ -176,6 +177,7 @@ void vn_emit_bc_set_max_num_labels(emit_t *emit, size_t max_num_labels) {
 void vn_emit_bc_free(emit_t *emit) {
     m_del(emit->label_offsets);
     m_del(emit->jump_short);
+    m_del(emit->code_base);  // left over when an emission was abandoned (given away otherwise)
     m_del(emit);
 }
 
@@ -236,6 +238,21 @@ static void emit_write_code_info_qstr(emit_t *emit, qstr qst) {
                               static_cast<vn_uint_t>(vn_emit_common_use_qstr(emit->emit_common, qst)));
 }
 
+// Stack effects come from the opcode list: writers are given LISTED for an opcode whose
+// effect is fixed there, and the effect itself only where the list says it depends on the
+// operand.
+static constexpr int LISTED = VN_BC_SE_VAR;
+
+static int emit_stack_adj(uint8_t op, int given) {
+    int listed = vn_bc_opcode_table[op].stack;
+    if (given == LISTED) {
+        VN_ASSERT(listed != VN_BC_SE_VAR);
+        return listed;
+    }
+    VN_ASSERT(listed == VN_BC_SE_VAR);  // a fixed effect is never restated by hand
+    return given;
+}
+
 // Tracks the value-stack depth before an instruction. False in the scope pass, where nothing
 // at all is emitted.
 static bool emit_bc_pre(emit_t *emit, int stack_adj) {
@@ -265,20 +282,20 @@ static void emit_write_bytecode_raw_uint(emit_t *emit, vn_uint_t v) {
 }
 
 static void emit_write_bytecode_byte(emit_t *emit, int stack_adj, uint8_t op) {
-    if (emit_bc_pre(emit, stack_adj)) {
+    if (emit_bc_pre(emit, emit_stack_adj(op, stack_adj))) {
         emit_write_bytecode_raw_byte(emit, op);
     }
 }
 
 static void emit_write_bytecode_byte_uint(emit_t *emit, int stack_adj, uint8_t op, vn_uint_t v) {
-    if (emit_bc_pre(emit, stack_adj)) {
+    if (emit_bc_pre(emit, emit_stack_adj(op, stack_adj))) {
         emit_write_bytecode_raw_byte(emit, op);
         emit_write_bytecode_raw_uint(emit, v);
     }
 }
 
 static void emit_write_bytecode_byte_int(emit_t *emit, int stack_adj, uint8_t op, vn_int_t v) {
-    if (emit_bc_pre(emit, stack_adj)) {
+    if (emit_bc_pre(emit, emit_stack_adj(op, stack_adj))) {
         emit_write_bytecode_raw_byte(emit, op);
         uint8_t buf[VN_BC_INT_MAX_BYTES];
         size_t n = vn_bc_encode_int(buf, v);
@@ -287,7 +304,7 @@ static void emit_write_bytecode_byte_int(emit_t *emit, int stack_adj, uint8_t op
 }
 
 static void emit_write_bytecode_byte_qstr(emit_t *emit, int stack_adj, uint8_t op, qstr qst) {
-    if (emit_bc_pre(emit, stack_adj)) {
+    if (emit_bc_pre(emit, emit_stack_adj(op, stack_adj))) {
         emit_write_bytecode_raw_byte(emit, op);
         emit_write_bytecode_raw_uint(
             emit, static_cast<vn_uint_t>(vn_emit_common_use_qstr(emit->emit_common, qst)));
@@ -295,7 +312,7 @@ static void emit_write_bytecode_byte_qstr(emit_t *emit, int stack_adj, uint8_t o
 }
 
 static void emit_write_bytecode_byte_obj(emit_t *emit, int stack_adj, uint8_t op, vn_obj_t obj) {
-    if (emit_bc_pre(emit, stack_adj)) {
+    if (emit_bc_pre(emit, emit_stack_adj(op, stack_adj))) {
         emit_write_bytecode_raw_byte(emit, op);
         emit_write_bytecode_raw_uint(
             emit, static_cast<vn_uint_t>(vn_emit_common_use_const_obj(emit->emit_common, obj)));
@@ -305,7 +322,7 @@ static void emit_write_bytecode_byte_obj(emit_t *emit, int stack_adj, uint8_t op
 // Children are numbered in the order the scope makes them; the emit pass files each code
 // record under its number.
 static bool emit_write_bytecode_byte_child(emit_t *emit, int stack_adj, uint8_t op, vn_raw_code_t *rc) {
-    if (!emit_bc_pre(emit, stack_adj)) {
+    if (!emit_bc_pre(emit, emit_stack_adj(op, stack_adj))) {
         return false;
     }
     vn_emit_common_t *common = emit->emit_common;
@@ -323,10 +340,13 @@ static bool emit_write_bytecode_byte_child(emit_t *emit, int stack_adj, uint8_t 
 // long with offset 0; later passes estimate the offset from the label's latest position.
 static bool emit_write_bytecode_byte_label(emit_t *emit, int stack_adj, uint8_t op, size_t label,
                                            bool is_signed) {
-    if (!emit_bc_pre(emit, stack_adj)) {
+    if (!emit_bc_pre(emit, emit_stack_adj(op, stack_adj))) {
         return false;
     }
     size_t jump = emit->jump_count++;
+    if (emit->suppress) {
+        return true;  // unreachable: takes no bytes (the same in every pass)
+    }
     emit_write_bytecode_raw_byte(emit, op);
     if (emit->pass == VN_PASS_STACK_SIZE) {
         uint8_t *c = emit_get_cur_to_write_bytecode(emit, 2);
@@ -340,18 +360,26 @@ static bool emit_write_bytecode_byte_label(emit_t *emit, int stack_adj, uint8_t 
     VN_ASSERT(dest != LABEL_UNASSIGNED);
     uint8_t bit = static_cast<uint8_t>(1u << (jump & 7));
     bool was_short = emit->pass == VN_PASS_EMIT && (emit->jump_short[jump >> 3] & bit) != 0;
-    // The offset counts from the end of the offset bytes: one byte after here if short.
-    ptrdiff_t offset = static_cast<ptrdiff_t>(dest) - static_cast<ptrdiff_t>(emit->bytecode_offset + 1);
+    // The offset counts from the end of the offset bytes: one byte after here if short. A
+    // forward label still has its position from the previous pass (a backward one is already
+    // placed in this pass); if this jump was long then, its label moves one byte earlier when
+    // the jump becomes short, which the estimate can count on.
+    size_t here = emit->bytecode_offset - 1;  // the opcode
+    bool forward = dest > here;
+    ptrdiff_t own_shrink = forward && !was_short ? 1 : 0;
+    ptrdiff_t offset = static_cast<ptrdiff_t>(dest) - own_shrink - static_cast<ptrdiff_t>(emit->bytecode_offset + 1);
     bool fits = is_signed ? (offset >= VN_BC_SLABEL_SHORT_MIN && offset <= VN_BC_SLABEL_SHORT_MAX)
                           : (offset >= 0 && offset <= VN_BC_ULABEL_SHORT_MAX);
     if (was_short || fits) {
         // A short jump stays short: its true offset has only shrunk since it fitted. Until the
-        // pass is final the estimate may still be off, and the value is rewritten then.
+        // pass is final the estimate may still be off, and the value is rewritten then; in the
+        // final pass it is exact and fits (checked at the end of the pass).
+        emit->short_misfit |= !fits;
         ptrdiff_t v = is_signed ? offset + VN_BC_SLABEL_SHORT_BIAS : offset;
         emit_write_bytecode_raw_byte(emit, static_cast<uint8_t>(v & 0x7f));
         emit->jump_short[jump >> 3] |= bit;
     } else {
-        offset -= 1;
+        offset += own_shrink - 1;  // staying long: the label does not move for this jump
         ptrdiff_t v = is_signed ? offset + VN_BC_SLABEL_LONG_BIAS : offset;
         if (v < 0 || v > VN_BC_LABEL_LONG_MAX) {
             emit->overflow = true;
@@ -396,6 +424,7 @@ void vn_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     emit->suppress = false;
     emit->overflow = false;
     emit->unstable = false;
+    emit->short_misfit = false;
     emit->last_source_line_offset = 0;
     emit->last_source_line = 1;
     emit->code_info_offset = 0;
@@ -503,7 +532,10 @@ bool vn_emit_bc_end_pass(emit_t *emit) {
             emit->bytecode_size = bytecode_size;
             return false;
         }
-        if (emit->overflow) {
+        // A misfit short jump in a final pass would contradict the sizing argument: rather an
+        // error than a wrong jump.
+        VN_ASSERT(!emit->short_misfit);
+        if (emit->overflow || emit->short_misfit) {
             vn_raise_RuntimeError(VN_ERROR_TEXT("bytecode overflow"));
         }
         size_t len = code_info_size + bytecode_size;
@@ -574,9 +606,9 @@ void vn_emit_bc_load_local(emit_t *emit, qstr qst, size_t local_num, int kind) {
     (void)qst;
     VN_ASSERT(kind == VN_EMIT_IDOP_LOCAL_FAST || kind == VN_EMIT_IDOP_LOCAL_DEREF);
     if (kind == VN_EMIT_IDOP_LOCAL_FAST && local_num < VN_BC_LOAD_FAST_MULTI_COUNT) {
-        emit_write_bytecode_byte(emit, 1, static_cast<uint8_t>(VN_BC_LOAD_FAST_MULTI + local_num));
+        emit_write_bytecode_byte(emit, LISTED, static_cast<uint8_t>(VN_BC_LOAD_FAST_MULTI + local_num));
     } else {
-        emit_write_bytecode_byte_uint(emit, 1, static_cast<uint8_t>(VN_BC_LOAD_FAST_N + kind),
+        emit_write_bytecode_byte_uint(emit, LISTED, static_cast<uint8_t>(VN_BC_LOAD_FAST_N + kind),
                                       static_cast<vn_uint_t>(local_num));
     }
 }
@@ -585,9 +617,9 @@ void vn_emit_bc_store_local(emit_t *emit, qstr qst, size_t local_num, int kind) 
     (void)qst;
     VN_ASSERT(kind == VN_EMIT_IDOP_LOCAL_FAST || kind == VN_EMIT_IDOP_LOCAL_DEREF);
     if (kind == VN_EMIT_IDOP_LOCAL_FAST && local_num < VN_BC_STORE_FAST_MULTI_COUNT) {
-        emit_write_bytecode_byte(emit, -1, static_cast<uint8_t>(VN_BC_STORE_FAST_MULTI + local_num));
+        emit_write_bytecode_byte(emit, LISTED, static_cast<uint8_t>(VN_BC_STORE_FAST_MULTI + local_num));
     } else {
-        emit_write_bytecode_byte_uint(emit, -1, static_cast<uint8_t>(VN_BC_STORE_FAST_N + kind),
+        emit_write_bytecode_byte_uint(emit, LISTED, static_cast<uint8_t>(VN_BC_STORE_FAST_N + kind),
                                       static_cast<vn_uint_t>(local_num));
     }
 }
@@ -595,23 +627,23 @@ void vn_emit_bc_store_local(emit_t *emit, qstr qst, size_t local_num, int kind) 
 void vn_emit_bc_delete_local(emit_t *emit, qstr qst, size_t local_num, int kind) {
     (void)qst;
     VN_ASSERT(kind == VN_EMIT_IDOP_LOCAL_FAST || kind == VN_EMIT_IDOP_LOCAL_DEREF);
-    emit_write_bytecode_byte_uint(emit, 0, static_cast<uint8_t>(VN_BC_DELETE_FAST + kind),
+    emit_write_bytecode_byte_uint(emit, LISTED, static_cast<uint8_t>(VN_BC_DELETE_FAST + kind),
                                   static_cast<vn_uint_t>(local_num));
 }
 
 void vn_emit_bc_load_global(emit_t *emit, qstr qst, int kind) {
     VN_ASSERT(kind == VN_EMIT_IDOP_GLOBAL_NAME || kind == VN_EMIT_IDOP_GLOBAL_GLOBAL);
-    emit_write_bytecode_byte_qstr(emit, 1, static_cast<uint8_t>(VN_BC_LOAD_NAME + kind), qst);
+    emit_write_bytecode_byte_qstr(emit, LISTED, static_cast<uint8_t>(VN_BC_LOAD_NAME + kind), qst);
 }
 
 void vn_emit_bc_store_global(emit_t *emit, qstr qst, int kind) {
     VN_ASSERT(kind == VN_EMIT_IDOP_GLOBAL_NAME || kind == VN_EMIT_IDOP_GLOBAL_GLOBAL);
-    emit_write_bytecode_byte_qstr(emit, -1, static_cast<uint8_t>(VN_BC_STORE_NAME + kind), qst);
+    emit_write_bytecode_byte_qstr(emit, LISTED, static_cast<uint8_t>(VN_BC_STORE_NAME + kind), qst);
 }
 
 void vn_emit_bc_delete_global(emit_t *emit, qstr qst, int kind) {
     VN_ASSERT(kind == VN_EMIT_IDOP_GLOBAL_NAME || kind == VN_EMIT_IDOP_GLOBAL_GLOBAL);
-    emit_write_bytecode_byte_qstr(emit, 0, static_cast<uint8_t>(VN_BC_DELETE_NAME + kind), qst);
+    emit_write_bytecode_byte_qstr(emit, LISTED, static_cast<uint8_t>(VN_BC_DELETE_NAME + kind), qst);
 }
 
 const vn_emit_method_table_id_ops_t vn_emit_bc_method_table_load_id_ops = {
@@ -632,17 +664,17 @@ const vn_emit_method_table_id_ops_t vn_emit_bc_method_table_delete_id_ops = {
 void vn_emit_bc_load_const_tok(emit_t *emit, vn_token_kind_t tok) {
     switch (tok) {
         case VN_TOKEN_KW_FALSE:
-            emit_write_bytecode_byte(emit, 1, VN_BC_LOAD_CONST_FALSE);
+            emit_write_bytecode_byte(emit, LISTED, VN_BC_LOAD_CONST_FALSE);
             break;
         case VN_TOKEN_KW_NONE:
-            emit_write_bytecode_byte(emit, 1, VN_BC_LOAD_CONST_NONE);
+            emit_write_bytecode_byte(emit, LISTED, VN_BC_LOAD_CONST_NONE);
             break;
         case VN_TOKEN_KW_TRUE:
-            emit_write_bytecode_byte(emit, 1, VN_BC_LOAD_CONST_TRUE);
+            emit_write_bytecode_byte(emit, LISTED, VN_BC_LOAD_CONST_TRUE);
             break;
         case VN_TOKEN_KW___DEBUG__:
             // __debug__ is true unless the code is compiled with optimisation
-            emit_write_bytecode_byte(emit, 1, VN_STATE_VM(vn_optimise_value) == 0
+            emit_write_bytecode_byte(emit, LISTED, VN_STATE_VM(vn_optimise_value) == 0
                                                   ? VN_BC_LOAD_CONST_TRUE
                                                   : VN_BC_LOAD_CONST_FALSE);
             break;
@@ -658,42 +690,42 @@ void vn_emit_bc_load_const_small_int(emit_t *emit, vn_int_t value) {
     VN_ASSERT(VN_SMALL_INT_FITS(value));
     if (value >= VN_BC_SMALL_INT_MULTI_MIN && value <= VN_BC_SMALL_INT_MULTI_MAX) {
         emit_write_bytecode_byte(
-            emit, 1, static_cast<uint8_t>(VN_BC_LOAD_CONST_SMALL_INT_MULTI + VN_BC_SMALL_INT_MULTI_EXCESS + value));
+            emit, LISTED, static_cast<uint8_t>(VN_BC_LOAD_CONST_SMALL_INT_MULTI + VN_BC_SMALL_INT_MULTI_EXCESS + value));
     } else {
-        emit_write_bytecode_byte_int(emit, 1, VN_BC_LOAD_CONST_SMALL_INT, value);
+        emit_write_bytecode_byte_int(emit, LISTED, VN_BC_LOAD_CONST_SMALL_INT, value);
     }
 }
 
 void vn_emit_bc_load_const_str(emit_t *emit, qstr qst) {
-    emit_write_bytecode_byte_qstr(emit, 1, VN_BC_LOAD_CONST_STRING, qst);
+    emit_write_bytecode_byte_qstr(emit, LISTED, VN_BC_LOAD_CONST_STRING, qst);
 }
 
 void vn_emit_bc_load_const_obj(emit_t *emit, vn_obj_t obj) {
-    emit_write_bytecode_byte_obj(emit, 1, VN_BC_LOAD_CONST_OBJ, obj);
+    emit_write_bytecode_byte_obj(emit, LISTED, VN_BC_LOAD_CONST_OBJ, obj);
 }
 
 void vn_emit_bc_load_null(emit_t *emit) {
-    emit_write_bytecode_byte(emit, 1, VN_BC_LOAD_NULL);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_LOAD_NULL);
 }
 
 // ---- Attributes and subscripts ----------------------------------------------------------------
 
 void vn_emit_bc_load_method(emit_t *emit, qstr qst, bool is_super) {
     if (is_super) {
-        emit_write_bytecode_byte_qstr(emit, -1, VN_BC_LOAD_SUPER_METHOD, qst);
+        emit_write_bytecode_byte_qstr(emit, LISTED, VN_BC_LOAD_SUPER_METHOD, qst);
     } else {
-        emit_write_bytecode_byte_qstr(emit, 1, VN_BC_LOAD_METHOD, qst);
+        emit_write_bytecode_byte_qstr(emit, LISTED, VN_BC_LOAD_METHOD, qst);
     }
 }
 
 void vn_emit_bc_load_build_class(emit_t *emit) {
-    emit_write_bytecode_byte(emit, 1, VN_BC_LOAD_BUILD_CLASS);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_LOAD_BUILD_CLASS);
 }
 
 void vn_emit_bc_attr(emit_t *emit, qstr qst, int kind) {
     switch (kind) {
         case VN_EMIT_ATTR_LOAD:
-            emit_write_bytecode_byte_qstr(emit, 0, VN_BC_LOAD_ATTR, qst);
+            emit_write_bytecode_byte_qstr(emit, LISTED, VN_BC_LOAD_ATTR, qst);
             break;
         case VN_EMIT_ATTR_DELETE:
             // storing a null value deletes
@@ -701,7 +733,7 @@ void vn_emit_bc_attr(emit_t *emit, qstr qst, int kind) {
             vn_emit_bc_rot_two(emit);
             [[fallthrough]];
         case VN_EMIT_ATTR_STORE:
-            emit_write_bytecode_byte_qstr(emit, -2, VN_BC_STORE_ATTR, qst);
+            emit_write_bytecode_byte_qstr(emit, LISTED, VN_BC_STORE_ATTR, qst);
             break;
         default:
             VN_UNREACHABLE();
@@ -711,14 +743,14 @@ void vn_emit_bc_attr(emit_t *emit, qstr qst, int kind) {
 void vn_emit_bc_subscr(emit_t *emit, int kind) {
     switch (kind) {
         case VN_EMIT_ATTR_LOAD:
-            emit_write_bytecode_byte(emit, -1, VN_BC_LOAD_SUBSCR);
+            emit_write_bytecode_byte(emit, LISTED, VN_BC_LOAD_SUBSCR);
             break;
         case VN_EMIT_ATTR_DELETE:
             vn_emit_bc_load_null(emit);
             vn_emit_bc_rot_three(emit);
             [[fallthrough]];
         case VN_EMIT_ATTR_STORE:
-            emit_write_bytecode_byte(emit, -3, VN_BC_STORE_SUBSCR);
+            emit_write_bytecode_byte(emit, LISTED, VN_BC_STORE_SUBSCR);
             break;
         default:
             VN_UNREACHABLE();
@@ -728,40 +760,40 @@ void vn_emit_bc_subscr(emit_t *emit, int kind) {
 // ---- Stack ------------------------------------------------------------------------------------
 
 void vn_emit_bc_dup_top(emit_t *emit) {
-    emit_write_bytecode_byte(emit, 1, VN_BC_DUP_TOP);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_DUP_TOP);
 }
 
 void vn_emit_bc_dup_top_two(emit_t *emit) {
-    emit_write_bytecode_byte(emit, 2, VN_BC_DUP_TOP_TWO);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_DUP_TOP_TWO);
 }
 
 void vn_emit_bc_pop_top(emit_t *emit) {
-    emit_write_bytecode_byte(emit, -1, VN_BC_POP_TOP);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_POP_TOP);
 }
 
 void vn_emit_bc_rot_two(emit_t *emit) {
-    emit_write_bytecode_byte(emit, 0, VN_BC_ROT_TWO);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_ROT_TWO);
 }
 
 void vn_emit_bc_rot_three(emit_t *emit) {
-    emit_write_bytecode_byte(emit, 0, VN_BC_ROT_THREE);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_ROT_THREE);
 }
 
 // ---- Control flow -----------------------------------------------------------------------------
 
 void vn_emit_bc_jump(emit_t *emit, size_t label) {
-    if (emit_write_bytecode_byte_label(emit, 0, VN_BC_JUMP, label, true)) {
+    if (emit_write_bytecode_byte_label(emit, LISTED, VN_BC_JUMP, label, true)) {
         emit->suppress = true;
     }
 }
 
 void vn_emit_bc_pop_jump_if(emit_t *emit, bool cond, size_t label) {
-    emit_write_bytecode_byte_label(emit, -1, cond ? VN_BC_POP_JUMP_IF_TRUE : VN_BC_POP_JUMP_IF_FALSE,
+    emit_write_bytecode_byte_label(emit, LISTED, cond ? VN_BC_POP_JUMP_IF_TRUE : VN_BC_POP_JUMP_IF_FALSE,
                                    label, true);
 }
 
 void vn_emit_bc_jump_if_or_pop(emit_t *emit, bool cond, size_t label) {
-    emit_write_bytecode_byte_label(emit, -1, cond ? VN_BC_JUMP_IF_TRUE_OR_POP : VN_BC_JUMP_IF_FALSE_OR_POP,
+    emit_write_bytecode_byte_label(emit, LISTED, cond ? VN_BC_JUMP_IF_TRUE_OR_POP : VN_BC_JUMP_IF_FALSE_OR_POP,
                                    label, false);
 }
 
@@ -782,7 +814,9 @@ void vn_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
     // While it unwinds, the instruction keeps its destination, the level count and the count
     // still to go on the value stack: reserve them.
     vn_emit_bc_adjust_stack_size(emit, 3);
-    if (emit_write_bytecode_byte_label(emit, -3, VN_BC_UNWIND_JUMP, label, true)) {
+    bool written = emit_write_bytecode_byte_label(emit, LISTED, VN_BC_UNWIND_JUMP, label, true);
+    vn_emit_bc_adjust_stack_size(emit, -3);
+    if (written) {
         if (except_depth > VN_EMIT_UNWIND_MAX_DEPTH) {
             emit->overflow = true;
         }
@@ -794,8 +828,7 @@ void vn_emit_bc_unwind_jump(emit_t *emit, size_t label, size_t except_depth) {
 void vn_emit_bc_setup_block(emit_t *emit, size_t label, int kind) {
     VN_ASSERT(kind >= VN_EMIT_SETUP_BLOCK_WITH && kind <= VN_EMIT_SETUP_BLOCK_FINALLY);
     // SETUP_WITH leaves __exit__, the manager and the result of __enter__ for the manager
-    int stack_adj = kind == VN_EMIT_SETUP_BLOCK_WITH ? 2 : 0;
-    emit_write_bytecode_byte_label(emit, stack_adj, static_cast<uint8_t>(VN_BC_SETUP_WITH + kind), label,
+    emit_write_bytecode_byte_label(emit, LISTED, static_cast<uint8_t>(VN_BC_SETUP_WITH + kind), label,
                                    false);
 }
 
@@ -805,23 +838,24 @@ void vn_emit_bc_with_cleanup(emit_t *emit, size_t label) {
     // The call of __exit__ takes three arguments above the exit pair and the value: reserve
     // two more slots than the instruction's net effect shows.
     vn_emit_bc_adjust_stack_size(emit, 2);
-    emit_write_bytecode_byte(emit, -4, VN_BC_WITH_CLEANUP);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_WITH_CLEANUP);
+    vn_emit_bc_adjust_stack_size(emit, -2);
 }
 
 void vn_emit_bc_end_finally(emit_t *emit) {
-    emit_write_bytecode_byte(emit, -1, VN_BC_END_FINALLY);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_END_FINALLY);
 }
 
 void vn_emit_bc_get_iter(emit_t *emit, bool use_stack) {
     if (use_stack) {
-        emit_write_bytecode_byte(emit, 3, VN_BC_GET_ITER_STACK);
+        emit_write_bytecode_byte(emit, LISTED, VN_BC_GET_ITER_STACK);
     } else {
-        emit_write_bytecode_byte(emit, 0, VN_BC_GET_ITER);
+        emit_write_bytecode_byte(emit, LISTED, VN_BC_GET_ITER);
     }
 }
 
 void vn_emit_bc_for_iter(emit_t *emit, size_t label) {
-    emit_write_bytecode_byte_label(emit, 1, VN_BC_FOR_ITER, label, false);
+    emit_write_bytecode_byte_label(emit, LISTED, VN_BC_FOR_ITER, label, false);
 }
 
 void vn_emit_bc_for_iter_end(emit_t *emit) {
@@ -829,7 +863,7 @@ void vn_emit_bc_for_iter_end(emit_t *emit) {
 }
 
 void vn_emit_bc_pop_except_jump(emit_t *emit, size_t label) {
-    if (emit_write_bytecode_byte_label(emit, 0, VN_BC_POP_EXCEPT_JUMP, label, false)) {
+    if (emit_write_bytecode_byte_label(emit, LISTED, VN_BC_POP_EXCEPT_JUMP, label, false)) {
         emit->suppress = true;
     }
 }
@@ -858,7 +892,7 @@ void vn_emit_bc_async_with_setup_finally(emit_t *emit, size_t label_aexit_no_exc
 
 void vn_emit_bc_unary_op(emit_t *emit, vn_unary_op_t op) {
     VN_ASSERT(op < VN_BC_UNARY_OP_MULTI_COUNT);
-    emit_write_bytecode_byte(emit, 0, static_cast<uint8_t>(VN_BC_UNARY_OP_MULTI + op));
+    emit_write_bytecode_byte(emit, LISTED, static_cast<uint8_t>(VN_BC_UNARY_OP_MULTI + op));
 }
 
 void vn_emit_bc_binary_op(emit_t *emit, vn_binary_op_t op) {
@@ -871,7 +905,7 @@ void vn_emit_bc_binary_op(emit_t *emit, vn_binary_op_t op) {
         op = VN_BINARY_OP_IS;
     }
     VN_ASSERT(op < VN_BC_BINARY_OP_MULTI_COUNT);
-    emit_write_bytecode_byte(emit, -1, static_cast<uint8_t>(VN_BC_BINARY_OP_MULTI + op));
+    emit_write_bytecode_byte(emit, LISTED, static_cast<uint8_t>(VN_BC_BINARY_OP_MULTI + op));
     if (invert) {
         vn_emit_bc_unary_op(emit, VN_UNARY_OP_NOT);
     }
@@ -890,7 +924,7 @@ void vn_emit_bc_build(emit_t *emit, size_t n_args, int kind) {
             emit_write_bytecode_byte_uint(emit, 1 - n, VN_BC_BUILD_LIST, arg);
             break;
         case VN_EMIT_BUILD_MAP:
-            emit_write_bytecode_byte_uint(emit, 1, VN_BC_BUILD_MAP, arg);  // empty, sized for n
+            emit_write_bytecode_byte_uint(emit, LISTED, VN_BC_BUILD_MAP, arg);  // empty, sized for n
             break;
         case VN_EMIT_BUILD_SET:
             emit_write_bytecode_byte_uint(emit, 1 - n, VN_BC_BUILD_SET, arg);
@@ -905,7 +939,7 @@ void vn_emit_bc_build(emit_t *emit, size_t n_args, int kind) {
 }
 
 void vn_emit_bc_store_map(emit_t *emit) {
-    emit_write_bytecode_byte(emit, -2, VN_BC_STORE_MAP);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_STORE_MAP);
 }
 
 void vn_emit_bc_store_comp(emit_t *emit, scope_kind_t kind, size_t collection_stack_index) {
@@ -948,10 +982,10 @@ void vn_emit_bc_unpack_ex(emit_t *emit, size_t n_left, size_t n_right) {
 
 void vn_emit_bc_make_function(emit_t *emit, scope_t *scope, size_t n_pos_defaults, size_t n_kw_defaults) {
     if (n_pos_defaults == 0 && n_kw_defaults == 0) {
-        emit_write_bytecode_byte_child(emit, 1, VN_BC_MAKE_FUNCTION, scope->raw_code);
+        emit_write_bytecode_byte_child(emit, LISTED, VN_BC_MAKE_FUNCTION, scope->raw_code);
     } else {
         // pops the default tuple and dictionary (either may be null)
-        emit_write_bytecode_byte_child(emit, -1, VN_BC_MAKE_FUNCTION_DEFARGS, scope->raw_code);
+        emit_write_bytecode_byte_child(emit, LISTED, VN_BC_MAKE_FUNCTION_DEFARGS, scope->raw_code);
     }
 }
 
@@ -998,7 +1032,7 @@ void vn_emit_bc_call_method(emit_t *emit, size_t n_positional, size_t n_keyword,
 }
 
 void vn_emit_bc_return_value(emit_t *emit) {
-    emit_write_bytecode_byte(emit, -1, VN_BC_RETURN_VALUE);
+    emit_write_bytecode_byte(emit, LISTED, VN_BC_RETURN_VALUE);
     if (emit->pass != VN_PASS_SCOPE) {
         emit->suppress = true;
     }
@@ -1006,7 +1040,7 @@ void vn_emit_bc_return_value(emit_t *emit) {
 
 void vn_emit_bc_raise_varargs(emit_t *emit, size_t n_args) {
     VN_ASSERT(n_args <= 2);
-    emit_write_bytecode_byte(emit, -static_cast<int>(n_args), static_cast<uint8_t>(VN_BC_RAISE_LAST + n_args));
+    emit_write_bytecode_byte(emit, LISTED, static_cast<uint8_t>(VN_BC_RAISE_LAST + n_args));
     if (emit->pass != VN_PASS_SCOPE) {
         emit->suppress = true;
     }
@@ -1017,20 +1051,20 @@ void vn_emit_bc_yield(emit_t *emit, int kind) {
     if (emit->pass == VN_PASS_SCOPE) {
         return;
     }
-    emit_write_bytecode_byte(emit, -kind, static_cast<uint8_t>(VN_BC_YIELD_VALUE + kind));
+    emit_write_bytecode_byte(emit, LISTED, static_cast<uint8_t>(VN_BC_YIELD_VALUE + kind));
     emit->scope->scope_flags |= VN_SCOPE_FLAG_GENERATOR;
 }
 
 void vn_emit_bc_import(emit_t *emit, qstr qst, int kind) {
     switch (kind) {
         case VN_EMIT_IMPORT_NAME:
-            emit_write_bytecode_byte_qstr(emit, -1, VN_BC_IMPORT_NAME, qst);  // pops level, fromlist
+            emit_write_bytecode_byte_qstr(emit, LISTED, VN_BC_IMPORT_NAME, qst);  // pops level, fromlist
             break;
         case VN_EMIT_IMPORT_FROM:
-            emit_write_bytecode_byte_qstr(emit, 1, VN_BC_IMPORT_FROM, qst);
+            emit_write_bytecode_byte_qstr(emit, LISTED, VN_BC_IMPORT_FROM, qst);
             break;
         case VN_EMIT_IMPORT_STAR:
-            emit_write_bytecode_byte(emit, -1, VN_BC_IMPORT_STAR);
+            emit_write_bytecode_byte(emit, LISTED, VN_BC_IMPORT_STAR);
             break;
         default:
             VN_UNREACHABLE();

@@ -31,6 +31,11 @@
 
 #include "py/runtime.h"
 
+// The layouts the firmware's constant tables are written against.
+static_assert(sizeof(vn_map_elem_t) == 2 * sizeof(vn_obj_t), "an entry is a key word and a value word");
+static_assert(sizeof(vn_map_t) == 3 * sizeof(size_t), "flags and used share the first word");
+static_assert(sizeof(vn_set_t) == 3 * sizeof(size_t));
+
 // Hash-table capacities; growth goes to the first entry not smaller than the old capacity + 1.
 static const uint16_t map_capacity_sequence[] = {
     0,    2,    4,    6,    8,     10,    12,    17,    23,    29,    37,    47,

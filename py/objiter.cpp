@@ -1,4 +1,4 @@
-// The polymorphic iterator and the getitem iterator (see py/objiter.h).
+// Building polymorphic iterators, and the finalising variant (see py/objiter.h).
 #include "py/objiter.h"
 
 #include "py/runtime.h"
@@ -44,36 +44,3 @@ VN_DEFINE_CONST_OBJ_TYPE(vn_type_polymorph_with_finaliser_iter, VN_QSTR_iterator
                          VN_TYPE_FLAG_ITER_IS_ITERNEXT,
                          iter, polymorph_finaliser_it_iternext,
                          locals_dict, &polymorph_finaliser_it_locals_dict);
-
-// ---- Getitem iterator ------------------------------------------------------------------------
-
-static vn_obj_t getitem_it_iternext(vn_obj_t self_in) {
-    vn_obj_getitem_iter_t *self = VN_OBJ_TO_PTR(self_in);
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        vn_obj_t value = vn_call_method_n_kw(1, 0, self->args);
-        self->args[2] = VN_OBJ_NEW_SMALL_INT(VN_OBJ_SMALL_INT_VALUE(self->args[2]) + 1);
-        nlr_pop();
-        return value;
-    }
-    // StopIteration and IndexError end the iteration; anything else is the caller's.
-    vn_obj_t exc = nlr.ret_val;
-    if (vn_obj_exception_match(exc, &vn_type_StopIteration) ||
-        vn_obj_exception_match(exc, &vn_type_IndexError)) {
-        return VN_OBJ_STOP_ITERATION;
-    }
-    nlr_jump(exc);
-}
-
-VN_DEFINE_CONST_OBJ_TYPE(vn_type_getitem_iter, VN_QSTR_iterator, VN_TYPE_FLAG_ITER_IS_ITERNEXT,
-                         iter, getitem_it_iternext);
-
-vn_obj_t vn_obj_new_getitem_iter(vn_obj_t *method_and_self, vn_obj_iter_buf_t *iter_buf) {
-    vn_obj_getitem_iter_t *it =
-        reinterpret_cast<vn_obj_getitem_iter_t *>(vn_obj_iter_buf_or_new(iter_buf));
-    it->base.type = &vn_type_getitem_iter;
-    it->args[0] = method_and_self[0];
-    it->args[1] = method_and_self[1];
-    it->args[2] = VN_OBJ_NEW_SMALL_INT(0);
-    return VN_OBJ_FROM_PTR(it);
-}

@@ -2,14 +2,11 @@
 //
 // Iterating a built-in container must not cost a heap block: the runtime hands every
 // get-iterator slot a four-word vn_obj_iter_buf_t (usually on the native stack or in four
-// bytecode stack slots), and the iterator is built in place there. Two shapes cover almost
-// every container:
-//
-//  * the polymorphic iterator (`iterator`): a next-item function, the object being iterated
-//    and a position word. Lists, tuples, dictionaries and their views, sets, strings and bytes
-//    each supply only the next-item function;
-//  * the getitem iterator (also named `iterator`): for objects that have __getitem__ but no
-//    iterator; it calls __getitem__(0), __getitem__(1), ... until StopIteration or IndexError.
+// bytecode stack slots), and the iterator is built in place there. Most containers use the
+// polymorphic iterator (`iterator`): a next-item function, the object being iterated and a
+// position word. Lists, tuples, dictionaries and their views, sets, strings and bytes each
+// supply only the next-item function. (Objects that only have __getitem__ are iterated by the
+// runtime's own index iterator, py/runtime_iter.cpp.)
 //
 // The next-item function re-reads the container on every step (its length, its table), so a
 // container that changes while it is iterated is never read outside its storage.
@@ -43,18 +40,6 @@ extern const vn_obj_type_t vn_type_polymorph_with_finaliser_iter;
 // it. Every get-iterator slot of the built-in containers is one call of this.
 vn_obj_t vn_obj_new_polymorph_iter(vn_obj_iter_buf_t *iter_buf, vn_iternext_fun_t iternext,
                                    vn_obj_t obj, size_t cur);
-
-// The getitem iterator: method_and_self is {bound __getitem__, self} as vn_load_method gave
-// them (self may be null for a plain function).
-struct vn_obj_getitem_iter_t {
-    vn_obj_base_t base;
-    vn_obj_t args[3];  // __getitem__, self, next index (small integer)
-};
-static_assert(sizeof(vn_obj_getitem_iter_t) <= sizeof(vn_obj_iter_buf_t),
-              "the getitem iterator lives in the caller's iterator buffer");
-
-extern const vn_obj_type_t vn_type_getitem_iter;
-vn_obj_t vn_obj_new_getitem_iter(vn_obj_t *method_and_self, vn_obj_iter_buf_t *iter_buf);
 
 // The buffer to build an iterator in: the caller's, or a new heap block when there is none.
 inline vn_obj_iter_buf_t *vn_obj_iter_buf_or_new(vn_obj_iter_buf_t *iter_buf) {

@@ -438,8 +438,10 @@ vn_obj_t vn_obj_list_sort(size_t n_args, const vn_obj_t *args, vn_map_t *kwargs)
     vn_arg_val_t vals[VN_ARRAY_SIZE(allowed)];
     vn_arg_parse_all(n_args - 1, args + 1, kwargs, VN_ARRAY_SIZE(allowed), allowed, vals);
     vn_obj_list_t *self = list_ptr(args[0]);
-    if (self->len > 1) {
-        list_sort_items(self, vals[ARG_key].u_obj, vals[ARG_reverse].u_bool);
+    vn_obj_t key_fn = vals[ARG_key].u_obj;
+    // The key is called even for a single item, as in every Python.
+    if (self->len > 1 || (self->len == 1 && key_fn != vn_const_none)) {
+        list_sort_items(self, key_fn, vals[ARG_reverse].u_bool);
     }
     return vn_const_none;
 }

@@ -1,5 +1,4 @@
-// enumerate, filter, map, zip, reversed, the getitem iterator and the finalising polymorphic
-// iterator.
+// enumerate, filter, map, zip, reversed and the finalising polymorphic iterator.
 #include "seq_test_util.h"
 
 using namespace seq_test;
@@ -72,47 +71,6 @@ TEST_F(IteratorTest, ReversedStopsWhenTheSequenceShrinks) {
     call(list, "clear");
     call(list, "append", {I(9)});
     EXPECT_EQ(vn_iternext(it), VN_OBJ_STOP_ITERATION);
-}
-
-// An object with __getitem__ only: items 0..2, then IndexError (or another error).
-struct indexable_t {
-    vn_obj_base_t base;
-    const vn_obj_type_t *end_error;
-};
-vn_obj_t indexable_getitem(vn_obj_t self_in, vn_obj_t index) {
-    indexable_t *self = static_cast<indexable_t *>(VN_OBJ_TO_PTR(self_in));
-    vn_int_t i = VN_OBJ_SMALL_INT_VALUE(index);
-    if (i >= 3) {
-        vn_raise_msg(self->end_error, "end");
-    }
-    return I(i * 10);
-}
-VN_DEFINE_CONST_FUN_OBJ_2(indexable_getitem_obj, indexable_getitem);
-
-}  // namespace
-
-VN_DEFINE_CONST_OBJ_TYPE(iterator_test_indexable_type, VN_QSTR_object, VN_TYPE_FLAG_NONE);
-
-namespace {
-
-vn_obj_t getitem_iter_of(const vn_obj_type_t *end_error, vn_obj_iter_buf_t *buf) {
-    indexable_t *o = vn_obj_malloc<indexable_t>(&iterator_test_indexable_type);
-    o->end_error = end_error;
-    vn_obj_t method_and_self[2] = {VN_OBJ_FROM_PTR(&indexable_getitem_obj), VN_OBJ_FROM_PTR(o)};
-    return vn_obj_new_getitem_iter(method_and_self, buf);
-}
-
-TEST_F(IteratorTest, GetitemIterator) {
-    for (const vn_obj_type_t *end : {&vn_type_IndexError, &vn_type_StopIteration}) {
-        vn_obj_iter_buf_t buf;
-        size_t before = allocations();
-        vn_obj_t it = getitem_iter_of(end, &buf);
-        EXPECT_EQ(allocations(), before + 1);  // the test object only
-        EXPECT_EQ(repr(to_list(it)), "[0, 10, 20]");
-    }
-    vn_obj_iter_buf_t buf;
-    vn_obj_t it = getitem_iter_of(&vn_type_ValueError, &buf);
-    EXPECT_EQ(raises([&] { to_list(it); }), "ValueError: end");
 }
 
 int finalised;

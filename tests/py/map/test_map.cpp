@@ -315,6 +315,18 @@ TEST_F(MapTest, FailedGrowthLeavesTheMapAsItWas) {
     EXPECT_EQ(map.used, 5u);
 }
 
+TEST_F(MapTest, FirstWordHoldsTheFlagsAndTheCount) {
+    vn_map_t map;
+    vn_map_init(&map, 0);
+    map.is_ordered = 1;
+    map.used = 5;
+    map.all_keys_are_qstrs = 0;
+    size_t word;
+    memcpy(&word, &map, sizeof(word));
+    EXPECT_EQ(word, (5u << 3) | 4u);  // bit 0 qstr keys, bit 1 fixed, bit 2 ordered, then used
+    map.used = 0;
+}
+
 TEST_F(MapTest, Sets) {
     vn_set_t set;
     vn_set_init(&set, 0);
