@@ -1,1 +1,0 @@
-#include "class_standins.h"
