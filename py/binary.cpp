@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "py/objint.h"
 #include "py/runtime.h"
 
 // Native array elements are read and written with memcpy of the host's own types; that is the
@@ -160,33 +161,15 @@ VN_NORETURN static void raise_does_not_fit(size_t size) {
     vn_raise_OverflowError_varg(VN_ERROR_TEXT("value must fit in %d byte(s)"), static_cast<int>(size));
 }
 
-static bool int_less(vn_obj_t a, vn_obj_t b) {
-    return vn_obj_is_true(vn_binary_op(VN_BINARY_OP_LESS, a, b));
-}
-
-// A big integer for a field of 4 or 8 bytes (it never fits a smaller one: it lies outside the
-// small-integer range). Its bytes come from the int type's own shift and truncation.
+// A big integer (one outside the small-integer range, so it never fits fewer than 4 bytes):
+// checked and converted by the int type itself.
 static uint64_t big_int_for_field(vn_obj_t val, size_t size, bool is_signed) {
-    if (size < 4) {
+    if (!vn_obj_int_fits_bytes(val, size, is_signed)) {
         raise_does_not_fit(size);
     }
-    vn_obj_t lo, hi;
-    if (size == 4) {
-        lo = vn_obj_new_int_from_ll(is_signed ? INT32_MIN : 0);
-        hi = vn_obj_new_int_from_ll(is_signed ? INT32_MAX : UINT32_MAX);
-    } else {
-        lo = vn_obj_new_int_from_ll(is_signed ? INT64_MIN : 0);
-        hi = is_signed ? vn_obj_new_int_from_ll(INT64_MAX) : vn_obj_new_int_from_ull(UINT64_MAX);
-    }
-    if (int_less(val, lo) || int_less(hi, val)) {
-        raise_does_not_fit(size);
-    }
-    uint64_t low = static_cast<uint32_t>(vn_obj_get_int_truncated(val));
-    if (size == 4) {
-        return low;
-    }
-    vn_obj_t high = vn_binary_op(VN_BINARY_OP_RSHIFT, val, VN_OBJ_NEW_SMALL_INT(32));
-    return (static_cast<uint64_t>(static_cast<uint32_t>(vn_obj_get_int_truncated(high))) << 32) | low;
+    uint8_t bytes[8];
+    vn_obj_int_to_bytes_impl(val, false, size, bytes);
+    return static_cast<uint64_t>(vn_binary_get_int(size, false, false, bytes));
 }
 
 // The two's complement bit pattern of an integer value for a field of `size` bytes (1..8);

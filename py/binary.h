@@ -16,9 +16,7 @@
 // read as 'B'.
 //
 // Integer values are range-checked before they are written: a value that does not fit its field
-// raises OverflowError "value must fit in %d byte(s)" instead of being cut to its low bytes. Big
-// integers go through the int type's own operators, so the codec needs nothing from the integer
-// implementation beyond the generic operations.
+// raises OverflowError "value must fit in %d byte(s)" instead of being cut to its low bytes.
 //
 // The native layout is the target's: little-endian, which every supported host is too (checked
 // at compile time in binary.cpp), so native element access is a plain memcpy.

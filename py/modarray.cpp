@@ -1,5 +1,6 @@
 // The `array` module: the typed array type (py/objarray.cpp).
 #include "py/objarray.h"
+#include "py/objmodule.h"
 
 static const vn_rom_map_elem_t array_module_globals_table[] = {
     {VN_ROM_QSTR(VN_QSTR___name__), VN_ROM_QSTR(VN_QSTR_array)},

@@ -1,5 +1,6 @@
 // The `collections` module: deque (py/objdeque.cpp), namedtuple (py/objnamedtuple.cpp) and
 // OrderedDict (py/objdict.cpp).
+#include "py/objmodule.h"
 #include "py/objnamedtuple.h"
 
 static const vn_rom_map_elem_t collections_module_globals_table[] = {
