@@ -156,13 +156,19 @@ static bool is_byte_typecode(char typecode) {
     return typecode == VN_BYTEARRAY_TYPECODE || typecode == 'b' || typecode == 'B';
 }
 
-// Whether a buffer of src_typecode extends an array of typecode byte for byte: raw bytes do,
-// and so do elements of exactly the same layout. Elements of another type (array('h') into
-// array('i'), array('f') into array('l')) are taken by value instead, because copying their
+// Whether the buffer of src (of src_typecode) extends an array of typecode byte for byte:
+// elements of exactly the same layout do, and so does raw byte data (bytes, bytearray, str).
+// The elements of another array or view (array('h') into array('i'), array('b') into
+// array('h'), array('f') into array('l')) are taken by value instead, because copying their
 // bytes would reinterpret them.
-static bool copies_bytewise(char typecode, int src_typecode) {
-    char src = static_cast<char>(src_typecode);
-    return src == typecode || is_byte_typecode(src);
+static bool copies_bytewise(char typecode, vn_obj_t src, int src_typecode) {
+    if (src_typecode == typecode) {
+        return true;
+    }
+    if (vn_obj_is_type(src, &vn_type_array) || vn_obj_is_type(src, &vn_type_memoryview)) {
+        return false;
+    }
+    return is_byte_typecode(static_cast<char>(src_typecode));
 }
 
 // ---- append and extend -----------------------------------------------------------------------
@@ -186,7 +192,7 @@ vn_obj_t vn_obj_array_extend(vn_obj_t self_in, vn_obj_t arg) {
     VN_ASSERT(vn_obj_is_type(self_in, &vn_type_array));
     char tc = vn_obj_array_typecode(o);
     vn_buffer_info_t info;
-    if (vn_get_buffer(arg, &info, VN_BUFFER_READ) && copies_bytewise(tc, info.typecode)) {
+    if (vn_get_buffer(arg, &info, VN_BUFFER_READ) && copies_bytewise(tc, arg, info.typecode)) {
         if (info.len % item_size(tc) != 0) {
             vn_raise_ValueError(VN_ERROR_TEXT("bytes length not a multiple of item size"));
         }
@@ -379,7 +385,7 @@ static vn_obj_t array_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs
                 return VN_OBJ_NULL;
             }
             vn_obj_array_t *r = array_new(tc, 0);
-            if (copies_bytewise(tc, info.typecode)) {
+            if (copies_bytewise(tc, rhs_in, info.typecode)) {
                 array_reserve(r, o->len + info.len / sz, 0);
             }
             array_append_bytes(r, elems(o), o->len * sz);
