@@ -122,6 +122,7 @@ struct emit_t {
     size_t code_alloc;      // bytes allocated at code_base
     size_t info_start;      // code-info offset of the info block in this pass
     bool unstable;          // the emit pass must run again: a label moved or a size changed
+    bool short_misfit;      // a short jump's estimate did not fit (only before the final pass)
     uint16_t n_children;    // children counted in the stack-size pass
     size_t jump_count;      // jumps met so far in this pass
     size_t jump_alloc;      // jumps jump_short has room for (bits)

@@ -372,7 +372,9 @@ static bool emit_write_bytecode_byte_label(emit_t *emit, int stack_adj, uint8_t 
                           : (offset >= 0 && offset <= VN_BC_ULABEL_SHORT_MAX);
     if (was_short || fits) {
         // A short jump stays short: its true offset has only shrunk since it fitted. Until the
-        // pass is final the estimate may still be off, and the value is rewritten then.
+        // pass is final the estimate may still be off, and the value is rewritten then; in the
+        // final pass it is exact and fits (checked at the end of the pass).
+        emit->short_misfit |= !fits;
         ptrdiff_t v = is_signed ? offset + VN_BC_SLABEL_SHORT_BIAS : offset;
         emit_write_bytecode_raw_byte(emit, static_cast<uint8_t>(v & 0x7f));
         emit->jump_short[jump >> 3] |= bit;
@@ -422,6 +424,7 @@ void vn_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     emit->suppress = false;
     emit->overflow = false;
     emit->unstable = false;
+    emit->short_misfit = false;
     emit->last_source_line_offset = 0;
     emit->last_source_line = 1;
     emit->code_info_offset = 0;
@@ -529,7 +532,10 @@ bool vn_emit_bc_end_pass(emit_t *emit) {
             emit->bytecode_size = bytecode_size;
             return false;
         }
-        if (emit->overflow) {
+        // A misfit short jump in a final pass would contradict the sizing argument: rather an
+        // error than a wrong jump.
+        VN_ASSERT(!emit->short_misfit);
+        if (emit->overflow || emit->short_misfit) {
             vn_raise_RuntimeError(VN_ERROR_TEXT("bytecode overflow"));
         }
         size_t len = code_info_size + bytecode_size;
@@ -684,7 +690,7 @@ void vn_emit_bc_load_const_small_int(emit_t *emit, vn_int_t value) {
     VN_ASSERT(VN_SMALL_INT_FITS(value));
     if (value >= VN_BC_SMALL_INT_MULTI_MIN && value <= VN_BC_SMALL_INT_MULTI_MAX) {
         emit_write_bytecode_byte(
-            emit, 1, static_cast<uint8_t>(VN_BC_LOAD_CONST_SMALL_INT_MULTI + VN_BC_SMALL_INT_MULTI_EXCESS + value));
+            emit, LISTED, static_cast<uint8_t>(VN_BC_LOAD_CONST_SMALL_INT_MULTI + VN_BC_SMALL_INT_MULTI_EXCESS + value));
     } else {
         emit_write_bytecode_byte_int(emit, LISTED, VN_BC_LOAD_CONST_SMALL_INT, value);
     }

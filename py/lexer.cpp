@@ -806,6 +806,12 @@ vn_lexer_t *vn_lexer_new(qstr source_name, vn_reader_t reader) {
     for (int i = 0; i < 3; ++i) {
         next_char(lex);
     }
+    // A UTF-8 byte-order mark (editors on some hosts write one) is not part of the source.
+    if (lex->chr0 == 0xef && lex->chr1 == 0xbb && lex->chr2 == 0xbf) {
+        for (int i = 0; i < 3; ++i) {
+            next_char(lex);
+        }
+    }
     lex->line = 1;
     lex->column = 1;
 

@@ -29,19 +29,15 @@
 #include "py/vnprint.h"
 #include "py/vnstate.h"
 
-// Fold NAME.NAME where NAME is the errno module into the integer constant.
-#ifndef VANTOR_PY_ERRNO
-#define VANTOR_PY_ERRNO (0)
-#endif
-
 // Names of the rules in vn_parse_node_print.
 #ifndef VANTOR_PARSE_RULE_NAMES
 #define VANTOR_PARSE_RULE_NAMES (1)
 #endif
 
-#if VANTOR_PY_ERRNO
-extern const vn_obj_module_t vn_module_errno;
-#endif
+// The errno module, the one entry of the compile-time constants table: errno.NAME folds to
+// the module's integer. The reference is weak, so the parser does not pull the module into a
+// link by itself; where no errno module is linked (a bare core) nothing is folded.
+extern const vn_obj_module_t vn_module_errno __attribute__((weak));
 
 namespace {
 
@@ -572,12 +568,12 @@ bool fold_constants(parser_t *parser, uint8_t rule_id, size_t num_args, size_t s
             op = VN_UNARY_OP_INVERT;
         }
         arg0 = vn_unary_op(op, arg0);
-#if VANTOR_PY_ERRNO
     } else if (rule_id == VN_PN_atom_expr_normal) {
         // errno.NAME
         vn_parse_node_t pn0 = peek_result(parser, 1);
         vn_parse_node_t pn1 = peek_result(parser, 0);
-        if (!(VN_PARSE_NODE_IS_ID(pn0) && VN_PARSE_NODE_LEAF_ARG(pn0) == VN_QSTR_errno &&
+        if (&vn_module_errno == nullptr ||
+            !(VN_PARSE_NODE_IS_ID(pn0) && VN_PARSE_NODE_LEAF_ARG(pn0) == VN_QSTR_errno &&
               VN_PARSE_NODE_IS_STRUCT_KIND(pn1, VN_PN_trailer_period))) {
             return false;
         }
@@ -589,7 +585,6 @@ bool fold_constants(parser_t *parser, uint8_t rule_id, size_t num_args, size_t s
             return false;
         }
         arg0 = elem->value;
-#endif
     } else {
         return false;
     }

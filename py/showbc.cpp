@@ -74,17 +74,50 @@ static void print_child(const vn_print_t *print, vn_raw_code_t *const *children,
     print_qstr_name(print, cm, prelude.name_index);
 }
 
+// The size of the instruction at ip as vn_bc_instruction_size gives it, but reading nothing
+// at or after end; truncated is set when the instruction does not end before end.
+static size_t instruction_size_within(const uint8_t *ip, const uint8_t *end, bool *truncated) {
+    const uint8_t *p = ip + 1;
+    auto skip_uint = [&] {
+        while (p < end && (*p & 0x80)) {
+            p++;
+        }
+        p++;  // the last byte (if it is there)
+    };
+    switch (vn_bc_opcode_table[*ip].format) {
+        case VN_BC_FMT_INVALID:
+        case VN_BC_FMT_NONE:
+            break;
+        case VN_BC_FMT_QSTR:
+        case VN_BC_FMT_UINT:
+        case VN_BC_FMT_OBJ:
+        case VN_BC_FMT_CHILD:
+        case VN_BC_FMT_INT:
+            skip_uint();
+            break;
+        case VN_BC_FMT_CHILD_BYTE:
+            skip_uint();
+            p++;
+            break;
+        case VN_BC_FMT_SLABEL:
+        case VN_BC_FMT_ULABEL:
+        case VN_BC_FMT_SLABEL_BYTE:
+            p += (p < end && (*p & 0x80)) ? 2 : 1;
+            p += vn_bc_opcode_table[*ip].format == VN_BC_FMT_SLABEL_BYTE;
+            break;
+    }
+    *truncated = p > end;
+    return static_cast<size_t>((*truncated ? end : p) - ip);
+}
+
 const uint8_t *vn_bytecode_print_instruction(const vn_print_t *print, const uint8_t *ip,
                                              const uint8_t *code_start, const uint8_t *code_end,
                                              vn_raw_code_t *const *children,
                                              const vn_module_constants_t *cm) {
     uint8_t op = *ip;
     const vn_bc_opcode_info_t *info = &vn_bc_opcode_table[op];
-    size_t size = vn_bc_instruction_size(ip);
-    bool truncated = size > static_cast<size_t>(code_end - ip);
-    if (truncated) {
-        size = static_cast<size_t>(code_end - ip);
-    }
+    bool truncated;
+    size_t size = instruction_size_within(ip, code_end, &truncated);
 
     // offset, raw bytes (padded to five bytes' width), name
     vn_printf(print, "  %4u  ", static_cast<unsigned>(ip - code_start));
@@ -301,18 +334,18 @@ static size_t count_children(const vn_raw_code_t *rc) {
     vn_bc_decode_prelude(rc->fun_data, &prelude);
     const uint8_t *end = rc->fun_data + rc->fun_data_len;
     size_t n = 0;
-    for (const uint8_t *ip = prelude.opcodes; ip < end; ip += vn_bc_instruction_size(ip)) {
+    bool truncated = false;
+    for (const uint8_t *ip = prelude.opcodes; ip < end && !truncated;) {
+        size_t size = instruction_size_within(ip, end, &truncated);
         vn_bc_format_t format = vn_bc_opcode_table[*ip].format;
-        if (format == VN_BC_FMT_CHILD || format == VN_BC_FMT_CHILD_BYTE) {
-            if (ip + 1 >= end) {
-                break;
-            }
+        if (!truncated && (format == VN_BC_FMT_CHILD || format == VN_BC_FMT_CHILD_BYTE)) {
             const uint8_t *q = ip + 1;
             size_t index = vn_bc_decode_uint(&q);
             if (index + 1 > n) {
                 n = index + 1;
             }
         }
+        ip += size;
     }
     return n;
 }

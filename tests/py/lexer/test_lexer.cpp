@@ -283,6 +283,7 @@ TEST_F(LexerTest, BadBytes) {
         {"'\xe9t\xe9'", 5, "INVALID NL END"},           // Latin-1 text is not UTF-8
         {"b'\xe9'", 4, "b\"\\xe9\" NL END"},            // bytes literals hold any byte
         {"'\xc3\xa9'", 4, "\"\\xc3\\xa9\" NL END"},
+        {"\xef\xbb\xbfx = 1", 8, "x = #1 NL END"},   // a byte-order mark at the start is skipped
     };
     for (const auto &c : cases) {
         EXPECT_EQ(lex_tokens(c.src, c.len), c.tokens) << "case: " << c.tokens;

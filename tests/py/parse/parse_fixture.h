@@ -28,3 +28,6 @@ std::string parse_eval(const std::string &src);
 
 // The exception `exc` as text, in the form above.
 std::string exception_text(vn_obj_t exc);
+
+// Fills the stand-in errno module (standins.cpp) with ENOENT, EROFS and a non-integer entry.
+void errno_standin_prepare();

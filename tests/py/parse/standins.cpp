@@ -292,3 +292,27 @@ VN_STANDIN vn_obj_t vn_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) 
     }
     return vn_binary_op_shared_standin(op, lhs, rhs);
 }
+
+// A small errno module for the folding of errno.NAME; weak, so the real module wins when it is
+// linked. Its names are interned at run time, so errno_standin_prepare() fills the table again
+// for every test (the fixture starts each test with fresh interned strings).
+namespace {
+vn_map_elem_t errno_standin_elems[3];
+vn_obj_dict_t errno_standin_globals;
+} // namespace
+
+extern const vn_obj_module_t vn_module_errno __attribute__((weak));
+const vn_obj_module_t vn_module_errno = {{nullptr}, &errno_standin_globals};
+
+void errno_standin_prepare() {
+    errno_standin_elems[0] = {VN_OBJ_NEW_QSTR(qstr_from_str("ENOENT")), VN_OBJ_NEW_SMALL_INT(2)};
+    errno_standin_elems[1] = {VN_OBJ_NEW_QSTR(qstr_from_str("EROFS")), VN_OBJ_NEW_SMALL_INT(30)};
+    errno_standin_elems[2] = {VN_OBJ_NEW_QSTR(qstr_from_str("errorcode")), vn_const_none};
+    vn_map_t *map = &errno_standin_globals.map;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->used = 3;
+    map->alloc = 3;
+    map->table = errno_standin_elems;
+}

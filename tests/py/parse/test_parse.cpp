@@ -333,6 +333,46 @@ TEST_F(ParseTest, ConstDeclarations) {
     EXPECT_EQ(parse_file("Z = const(1 + x)\n"), "SyntaxError: not a constant @1");
 }
 
+TEST_F(ParseTest, ErrnoConstants) {
+    errno_standin_prepare();
+    static const tree_case_t cases[] = {
+        {"errno.ENOENT", "int 2\n"},
+        {"errno.EROFS + 1", "int 31\n"},
+        // not an integer, not in the module, or not the errno module: left alone
+        {"errno.errorcode",
+         "atom_expr_normal line 1 (n=2)\n"
+         "  id errno\n"
+         "  trailer_period line 1 (n=1)\n"
+         "    id errorcode\n"},
+        {"errno.EBOGUS",
+         "atom_expr_normal line 1 (n=2)\n"
+         "  id errno\n"
+         "  trailer_period line 1 (n=1)\n"
+         "    id EBOGUS\n"},
+        {"os.ENOENT",
+         "atom_expr_normal line 1 (n=2)\n"
+         "  id os\n"
+         "  trailer_period line 1 (n=1)\n"
+         "    id ENOENT\n"},
+        {"errno.ENOENT.real",
+         "atom_expr_normal line 1 (n=2)\n"
+         "  id errno\n"
+         "  atom_expr_trailers line 1 (n=2)\n"
+         "    trailer_period line 1 (n=1)\n"
+         "      id ENOENT\n"
+         "    trailer_period line 1 (n=1)\n"
+         "      id real\n"},
+    };
+    CHECK_EVAL(cases);
+    EXPECT_EQ(parse_file("import errno\nx = errno.ENOENT\n"),
+              "file_input_2 line 1 (n=2)\n"
+              "  import_name line 1 (n=1)\n"
+              "    id errno\n"
+              "  expr_stmt line 2 (n=2)\n"
+              "    id x\n"
+              "    int 2\n");
+}
+
 TEST_F(ParseTest, LoneConstantStatementsVanishInModules) {
     EXPECT_EQ(parse_file("'doc'\nx = 1\n"),
               "file_input_2 line 1 (n=2)\n"

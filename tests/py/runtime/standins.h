@@ -1,10 +1,10 @@
-// Weak stand-ins for the built-in types the runtime works on (tuple, list, dict, str, int,
-// float, module, the builtins table, property and friends) while their own files are not yet
-// part of the core. A real definition linked into the program replaces the stand-in.
+// Weak stand-ins for the parts of the core the runtime works with that are not part of it yet
+// (type and object, int and float arithmetic, modules, the builtins table, property and
+// friends). A real definition linked into the program replaces the stand-in.
 //
 // Include in exactly one .cpp of a test folder. The stand-ins do what the runtime's tests need
-// and no more: integers beyond the small range are 64-bit values in a box, dictionaries are
-// ordered arrays, and the builtins table holds a handful of names.
+// and no more: integers beyond the small range are 64-bit values in a box, and the builtins
+// table holds a handful of names.
 #pragma once
 
 #include <cstdio>
@@ -32,109 +32,6 @@ struct rt_bigint_t {
 };
 
 namespace rt_standin {
-
-inline const uint8_t *str_data(vn_obj_t o, size_t *len) {
-    if (VN_OBJ_IS_QSTR(o)) {
-        return qstr_data(VN_OBJ_QSTR_VALUE(o), len);
-    }
-    const vn_obj_str_t *s = VN_OBJ_TO_PTR(o);
-    *len = s->len;
-    return s->data;
-}
-
-inline void str_print(const vn_print_t *print, vn_obj_t o, vn_print_kind_t kind) {
-    size_t len;
-    const uint8_t *d = str_data(o, &len);
-    bool quote = (kind & 0x7f) == PRINT_REPR;
-    if (quote) {
-        print->print_strn(print->data, "'", 1);
-    }
-    print->print_strn(print->data, reinterpret_cast<const char *>(d), len);
-    if (quote) {
-        print->print_strn(print->data, "'", 1);
-    }
-}
-
-inline vn_obj_t str_unary_op(vn_unary_op_t op, vn_obj_t o) {
-    size_t len;
-    str_data(o, &len);
-    if (op == VN_UNARY_OP_LEN) {
-        return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(len));
-    }
-    if (op == VN_UNARY_OP_BOOL) {
-        return vn_obj_new_bool(len != 0);
-    }
-    return VN_OBJ_NULL;
-}
-
-inline void seq_print(const vn_print_t *print, vn_obj_t o, const char *open, const char *close) {
-    size_t len;
-    vn_obj_t *items;
-    vn_obj_get_array(o, &len, &items);
-    vn_print_str(print, open);
-    for (size_t i = 0; i < len; i++) {
-        if (i > 0) {
-            vn_print_str(print, ", ");
-        }
-        vn_obj_print_helper(print, items[i], PRINT_REPR);
-    }
-    if (len == 1 && open[0] == '(') {
-        vn_print_str(print, ",");
-    }
-    vn_print_str(print, close);
-}
-inline void tuple_print(const vn_print_t *print, vn_obj_t o, vn_print_kind_t) {
-    seq_print(print, o, "(", ")");
-}
-inline void list_print(const vn_print_t *print, vn_obj_t o, vn_print_kind_t) {
-    seq_print(print, o, "[", "]");
-}
-
-inline vn_obj_t seq_unary_op(vn_unary_op_t op, vn_obj_t o) {
-    size_t len;
-    vn_obj_t *items;
-    vn_obj_get_array(o, &len, &items);
-    if (op == VN_UNARY_OP_LEN) {
-        return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(len));
-    }
-    if (op == VN_UNARY_OP_BOOL) {
-        return vn_obj_new_bool(len != 0);
-    }
-    return VN_OBJ_NULL;
-}
-
-inline vn_obj_t seq_subscr(vn_obj_t o, vn_obj_t index, vn_obj_t value) {
-    size_t len;
-    vn_obj_t *items;
-    vn_obj_get_array(o, &len, &items);
-    if (value != VN_OBJ_SENTINEL) {
-        return VN_OBJ_NULL;
-    }
-    return items[vn_get_index(vn_obj_get_type(o), len, index, false)];
-}
-
-inline vn_obj_t seq_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) {
-    if (op == VN_BINARY_OP_EQUAL && vn_obj_get_type(lhs) == vn_obj_get_type(rhs)) {
-        size_t n1, n2;
-        vn_obj_t *i1, *i2;
-        vn_obj_get_array(lhs, &n1, &i1);
-        vn_obj_get_array(rhs, &n2, &i2);
-        if (n1 != n2) {
-            return vn_const_false;
-        }
-        for (size_t i = 0; i < n1; i++) {
-            if (!vn_obj_equal(i1[i], i2[i])) {
-                return vn_const_false;
-            }
-        }
-        return vn_const_true;
-    }
-    return VN_OBJ_NULL;
-}
-
-inline vn_obj_t list_getiter(vn_obj_t o, vn_obj_iter_buf_t *iter_buf) {
-    return vn_obj_generic_subscript_getiter(o, iter_buf);
-}
 
 inline void type_print(const vn_print_t *print, vn_obj_t o, vn_print_kind_t) {
     const vn_obj_type_t *t = VN_OBJ_TO_PTR(o);
@@ -235,25 +132,12 @@ RT_STANDIN_TYPE(vn_type_float, VN_QSTR_float,
                 print, rt_standin::float_print, unary_op, rt_standin::float_unary_op, binary_op,
                 rt_standin::float_binary_op_slot);
 RT_STANDIN_TYPE(vn_type_complex, VN_QSTR_, VN_TYPE_FLAG_NONE);
-RT_STANDIN_TYPE(vn_type_str, VN_QSTR_str, VN_TYPE_FLAG_PRINT_JSON, print, rt_standin::str_print, unary_op,
-                rt_standin::str_unary_op, binary_op, vn_obj_str_binary_op);
-RT_STANDIN_TYPE(vn_type_bytes, VN_QSTR_bytes, VN_TYPE_FLAG_NONE, binary_op, vn_obj_str_binary_op);
-RT_STANDIN_TYPE(vn_type_tuple, VN_QSTR_tuple, VN_TYPE_FLAG_PRINT_JSON, print, rt_standin::tuple_print, unary_op,
-                rt_standin::seq_unary_op, binary_op, rt_standin::seq_binary_op, subscr, rt_standin::seq_subscr,
-                iter, vn_obj_tuple_getiter);
-RT_STANDIN_TYPE(vn_type_list, VN_QSTR_list, VN_TYPE_FLAG_PRINT_JSON, print, rt_standin::list_print, unary_op,
-                rt_standin::seq_unary_op, binary_op, rt_standin::seq_binary_op, subscr, rt_standin::seq_subscr,
-                iter, rt_standin::list_getiter);
-RT_STANDIN_TYPE(vn_type_dict, VN_QSTR_dict, VN_TYPE_FLAG_PRINT_JSON);
-RT_STANDIN_TYPE(vn_type_ordereddict, VN_QSTR_dict, VN_TYPE_FLAG_PRINT_JSON);
 RT_STANDIN_TYPE(vn_type_module, VN_QSTR_, VN_TYPE_FLAG_NONE, attr, rt_standin::module_attr);
 RT_STANDIN_TYPE(vn_type_staticmethod, VN_QSTR_staticmethod, VN_TYPE_FLAG_NONE);
 RT_STANDIN_TYPE(vn_type_classmethod, VN_QSTR_classmethod, VN_TYPE_FLAG_NONE);
 RT_STANDIN_TYPE(vn_type_property, VN_QSTR_, VN_TYPE_FLAG_NONE);
 RT_STANDIN_TYPE(vn_type_super, VN_QSTR_super, VN_TYPE_FLAG_NONE);
 
-extern const vn_rom_obj_tuple_t<0> vn_const_empty_tuple_rt_standin_ __asm__("vn_const_empty_tuple_obj") RT_STANDIN;
-const vn_rom_obj_tuple_t<0> vn_const_empty_tuple_rt_standin_ = {{&vn_type_tuple}, 0, {}};
 
 // The builtins table: the names the tests look up.
 static const vn_rom_map_elem_t rt_builtins_table[] = {
@@ -261,6 +145,11 @@ static const vn_rom_map_elem_t rt_builtins_table[] = {
     {VN_ROM_QSTR(VN_QSTR_next), VN_ROM_PTR(&vn_builtin_next_obj)},
     {VN_ROM_QSTR(VN_QSTR___build_class__), VN_ROM_PTR(&vn_identity_obj)},
     {VN_ROM_QSTR(VN_QSTR_int), VN_ROM_PTR(&vn_type_int)},
+#define RT_X(name) {VN_ROM_QSTR(VN_QSTR_##name), VN_ROM_PTR(&vn_type_##name)},
+    RT_X(BaseException) RT_X(Exception) RT_X(KeyboardInterrupt) RT_X(ValueError) RT_X(TypeError)
+    RT_X(StopIteration) RT_X(GeneratorExit) RT_X(RuntimeError) RT_X(NameError) RT_X(ZeroDivisionError)
+    RT_X(KeyError) RT_X(AttributeError)
+#undef RT_X
 };
 static VN_DEFINE_CONST_DICT(rt_builtins_dict, rt_builtins_table);
 extern const vn_obj_module_t vn_module_builtins RT_STANDIN;
@@ -282,166 +171,6 @@ RT_STANDIN vn_obj_t vn_builtin___import___default(size_t n_args, const vn_obj_t 
         rt::import_args[i] = args[i];
     }
     return rt::import_result;
-}
-
-// ---- Strings ---------------------------------------------------------------------------------
-
-RT_STANDIN vn_obj_t vn_obj_str_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) {
-    if (op == VN_BINARY_OP_EQUAL && vn_obj_is_str(rhs)) {
-        return vn_obj_new_bool(vn_obj_str_equal(lhs, rhs));
-    }
-    return VN_OBJ_NULL;
-}
-
-RT_STANDIN vn_obj_t vn_obj_new_str(const char *data, size_t len) {
-    qstr q = qstr_find_strn(data, len);
-    if (q != VN_QSTRnull) {
-        return VN_OBJ_NEW_QSTR(q);
-    }
-    vn_obj_str_t *s = vn_obj_malloc<vn_obj_str_t>(&vn_type_str);
-    char *buf = static_cast<char *>(m_malloc_without_collect(len + 1));
-    memcpy(buf, data, len);
-    buf[len] = '\0';
-    s->data = reinterpret_cast<const uint8_t *>(buf);
-    s->len = len;
-    s->hash = qstr_compute_hash(s->data, len);
-    return VN_OBJ_FROM_PTR(s);
-}
-
-RT_STANDIN qstr vn_obj_str_get_qstr(vn_obj_t o) {
-    size_t len;
-    const uint8_t *d = rt_standin::str_data(o, &len);
-    return qstr_from_strn(reinterpret_cast<const char *>(d), len);
-}
-
-RT_STANDIN const char *vn_obj_str_get_data(vn_obj_t o, size_t *len) {
-    return reinterpret_cast<const char *>(rt_standin::str_data(o, len));
-}
-
-// ---- Tuples and lists ------------------------------------------------------------------------
-
-RT_STANDIN vn_obj_t vn_obj_new_tuple(size_t n, const vn_obj_t *items) {
-    if (n == 0) {
-        return vn_const_empty_tuple;
-    }
-    vn_obj_tuple_t *t = vn_obj_malloc_var<vn_obj_tuple_t, vn_obj_t>(&vn_type_tuple, n);
-    t->len = n;
-    if (items != nullptr) {
-        memcpy(t->items, items, n * sizeof(vn_obj_t));
-    }
-    return VN_OBJ_FROM_PTR(t);
-}
-
-RT_STANDIN void vn_obj_tuple_get(vn_obj_t self_in, size_t *len, vn_obj_t **items) {
-    vn_obj_tuple_t *t = VN_OBJ_TO_PTR(self_in);
-    *len = t->len;
-    *items = t->items;
-}
-
-RT_STANDIN vn_obj_t vn_obj_tuple_getiter(vn_obj_t o, vn_obj_iter_buf_t *iter_buf) {
-    return vn_obj_generic_subscript_getiter(o, iter_buf);
-}
-
-RT_STANDIN vn_obj_t vn_obj_new_list(size_t n, const vn_obj_t *items) {
-    vn_obj_list_t *l = vn_obj_malloc<vn_obj_list_t>(&vn_type_list);
-    l->alloc = n < 4 ? 4 : n;
-    l->len = n;
-    l->items = m_new<vn_obj_t>(l->alloc);
-    if (items != nullptr) {
-        memcpy(l->items, items, n * sizeof(vn_obj_t));
-    }
-    return VN_OBJ_FROM_PTR(l);
-}
-
-RT_STANDIN vn_obj_t vn_obj_list_append(vn_obj_t self_in, vn_obj_t arg) {
-    vn_obj_list_t *l = VN_OBJ_TO_PTR(self_in);
-    if (l->len == l->alloc) {
-        l->items = m_renew(l->items, l->alloc * 2);
-        l->alloc *= 2;
-    }
-    l->items[l->len++] = arg;
-    return vn_const_none;
-}
-
-RT_STANDIN void vn_obj_list_get(vn_obj_t self_in, size_t *len, vn_obj_t **items) {
-    vn_obj_list_t *l = VN_OBJ_TO_PTR(self_in);
-    *len = l->len;
-    *items = l->items;
-}
-
-RT_STANDIN void vn_obj_list_set_len(vn_obj_t self_in, size_t len) {
-    vn_obj_list_t *l = VN_OBJ_TO_PTR(self_in);
-    l->len = len;
-}
-
-// ---- Dictionaries: ordered arrays --------------------------------------------------------------
-
-RT_STANDIN void vn_obj_dict_init(vn_obj_dict_t *dict, size_t n_args) {
-    dict->base.type = &vn_type_dict;
-    dict->map.all_keys_are_qstrs = 1;
-    dict->map.is_fixed = 0;
-    dict->map.is_ordered = 1;
-    dict->map.used = 0;
-    dict->map.alloc = n_args;
-    dict->map.table = n_args ? m_new<vn_map_elem_t>(n_args) : nullptr;
-}
-
-RT_STANDIN vn_obj_t vn_obj_new_dict(size_t n_args) {
-    vn_obj_dict_t *d = vn_obj_malloc<vn_obj_dict_t>(&vn_type_dict);
-    vn_obj_dict_init(d, n_args);
-    return VN_OBJ_FROM_PTR(d);
-}
-
-RT_STANDIN vn_map_elem_t *vn_map_lookup(vn_map_t *map, vn_obj_t index, vn_map_lookup_kind_t kind) {
-    for (size_t i = 0; i < map->used; i++) {
-        if (map->table[i].key == index || vn_obj_equal(map->table[i].key, index)) {
-            if (kind == VN_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                static vn_map_elem_t removed;
-                removed = map->table[i];
-                memmove(&map->table[i], &map->table[i + 1], (map->used - i - 1) * sizeof(vn_map_elem_t));
-                map->used--;
-                map->table[map->used].key = VN_OBJ_NULL;
-                map->table[map->used].value = VN_OBJ_NULL;
-                return &removed;
-            }
-            return &map->table[i];
-        }
-    }
-    if (kind != VN_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-        return nullptr;
-    }
-    if (map->used == map->alloc) {
-        map->table = m_renew(map->table, map->alloc + 4);
-        memset(map->table + map->alloc, 0, 4 * sizeof(vn_map_elem_t));
-        map->alloc += 4;
-    }
-    vn_map_elem_t *e = &map->table[map->used++];
-    e->key = index;
-    return e;
-}
-
-RT_STANDIN vn_obj_t vn_obj_dict_store(vn_obj_t self_in, vn_obj_t key, vn_obj_t value) {
-    vn_obj_dict_t *d = VN_OBJ_TO_PTR(self_in);
-    vn_map_lookup(&d->map, key, VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
-    return self_in;
-}
-
-RT_STANDIN vn_obj_t vn_obj_dict_get(vn_obj_t self_in, vn_obj_t key) {
-    vn_obj_dict_t *d = VN_OBJ_TO_PTR(self_in);
-    vn_map_elem_t *e = vn_map_lookup(&d->map, key, VN_MAP_LOOKUP);
-    return e != nullptr ? e->value : VN_OBJ_NULL;
-}
-
-RT_STANDIN vn_obj_t vn_obj_dict_delete(vn_obj_t self_in, vn_obj_t key) {
-    vn_obj_dict_t *d = VN_OBJ_TO_PTR(self_in);
-    if (vn_map_lookup(&d->map, key, VN_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
-        vn_raise_type_arg(&vn_type_KeyError, key);
-    }
-    return self_in;
-}
-
-RT_STANDIN size_t vn_obj_dict_len(vn_obj_t self_in) {
-    return vn_obj_dict_get_map(self_in)->used;
 }
 
 // ---- Integers: small, or a boxed 64-bit value ---------------------------------------------------
@@ -472,6 +201,9 @@ RT_STANDIN vn_int_t vn_obj_int_get_checked(vn_obj_t o) {
 }
 RT_STANDIN vn_int_t vn_obj_int_get_truncated(vn_obj_t o) {
     return static_cast<vn_int_t>(rt_standin::int_value(o));
+}
+RT_STANDIN vn_obj_t vn_obj_new_int_from_float(vn_float_t f) {
+    return vn_obj_new_int_from_ll(static_cast<long long>(f));
 }
 RT_STANDIN vn_float_t vn_obj_int_as_float_impl(vn_obj_t o) {
     return static_cast<vn_float_t>(rt_standin::int_value(o));

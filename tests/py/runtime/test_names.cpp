@@ -118,10 +118,11 @@ TEST_F(NamesTest, ImportStarSkipsPrivateNames) {
     vn_obj_dict_store(g, Q("_private"), I(2));
     vn_locals_set(new_locals());
     vn_import_all(m);
-    vn_obj_t locals = VN_OBJ_FROM_PTR(vn_locals_get());
-    EXPECT_EQ(vn_obj_dict_get(locals, Q("public")), I(1));
-    EXPECT_EQ(vn_obj_dict_get(locals, Q("_private")), VN_OBJ_NULL);
-    EXPECT_EQ(vn_obj_dict_get(locals, VN_OBJ_NEW_QSTR(VN_QSTR___name__)), VN_OBJ_NULL);
+    vn_map_t *locals = &vn_locals_get()->map;
+    ASSERT_NE(vn_map_lookup(locals, Q("public"), VN_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(vn_map_lookup(locals, Q("public"), VN_MAP_LOOKUP)->value, I(1));
+    EXPECT_EQ(vn_map_lookup(locals, Q("_private"), VN_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(vn_map_lookup(locals, VN_OBJ_NEW_QSTR(VN_QSTR___name__), VN_MAP_LOOKUP), nullptr);
 }
 
 TEST_F(NamesTest, MakeRaiseObj) {
