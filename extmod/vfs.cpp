@@ -220,6 +220,17 @@ vn_obj_t mount_iter_next(vn_obj_t self_in) {
     return VN_OBJ_STOP_ITERATION;
 }
 
+// The filesystem's chdir. A FAT volume is asked directly, which needs no Python objects: the
+// run loop changes to "/" at the start of every instance.
+void chdir_on(vn_vfs_mount_t *vfs, const char *path, size_t len) {
+    if (vn_obj_is_type(vfs->obj, &vn_type_vfs_fat)) {
+        vn_vfs_fat_chdir(static_cast<fs_user_mount_t *>(VN_OBJ_TO_PTR(vfs->obj)), path, len);
+        return;
+    }
+    vn_obj_t arg = vn_obj_new_str(path, len);
+    vn_vfs_proxy_call(vfs, VN_QSTR_chdir, 1, &arg);
+}
+
 }  // namespace
 
 VN_DEFINE_CONST_OBJ_TYPE(vn_type_vfs_mount_iter, VN_QSTR_iterator, VN_TYPE_FLAG_ITER_IS_ITERNEXT,
@@ -436,16 +447,14 @@ void common_hal_os_chdir(const char *path) {
     if (vfs == VN_VFS_ROOT) {
         vn_vfs_mount_t *root = find_root_mount();
         if (root != nullptr) {
-            vn_obj_t arg = VN_OBJ_NEW_QSTR(VN_QSTR__slash_);
-            vn_vfs_proxy_call(root, VN_QSTR_chdir, 1, &arg);
+            chdir_on(root, "/", 1);
         }
     } else {
         size_t rlen = strlen(rest);
         while (rlen > 1 && rest[rlen - 1] == '/') {
             rlen--;
         }
-        vn_obj_t arg = vn_obj_new_str(rest, rlen);
-        vn_vfs_proxy_call(vfs, VN_QSTR_chdir, 1, &arg);
+        chdir_on(vfs, rest, rlen);
     }
     // Only now that the filesystem accepted it: a failed chdir leaves everything as it was.
     VN_STATE_VM(cwd_path) = is_root_text(abs) ? nullptr : const_cast<char *>(abs);

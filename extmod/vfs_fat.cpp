@@ -326,8 +326,9 @@ vn_obj_t vfs_fat_statvfs(vn_obj_t self_in, vn_obj_t path_in) {
 VN_DEFINE_CONST_FUN_OBJ_2(vfs_fat_statvfs_obj, vfs_fat_statvfs);
 
 vn_obj_t vfs_fat_chdir(vn_obj_t self_in, vn_obj_t path_in) {
-    fs_user_mount_t *vol = vol_of(self_in);
-    vn_vfs_fat_check(vol, f_chdir(&vol->fatfs, fat_path(path_in)));
+    size_t len;
+    const char *path = vn_obj_str_get_data(path_in, &len);
+    vn_vfs_fat_chdir(vol_of(self_in), path, len);
     return vn_const_none;
 }
 VN_DEFINE_CONST_FUN_OBJ_2(vfs_fat_chdir_obj, vfs_fat_chdir);
@@ -476,6 +477,16 @@ void vn_vfs_fat_check(fs_user_mount_t *vol, FRESULT res) {
     if (res != FR_OK) {
         vn_raise_OSError(vn_vfs_fat_errno(res));
     }
+}
+
+void vn_vfs_fat_chdir(fs_user_mount_t *vol, const char *path, size_t len) {
+    char buf[FAT_NAME_MAX];
+    if (len >= sizeof(buf) || memchr(path, '\0', len) != nullptr) {
+        vn_raise_OSError(VN_VFS_EINVAL);
+    }
+    memcpy(buf, path, len);
+    buf[len] = '\0';
+    vn_vfs_fat_check(vol, f_chdir(&vol->fatfs, buf));
 }
 
 uint64_t vn_vfs_fat_seconds(uint16_t fdate, uint16_t ftime) {

@@ -44,6 +44,9 @@ extern const fat_diskio_t vn_vfs_fat_diskio;
 // Python may write the volume (see vn_vfs_blockdev_writable_by_python).
 bool vn_vfs_fat_writable_by_python(fs_user_mount_t *vol);
 
+// VfsFat.chdir for a path of `len` bytes (it need not be NUL-terminated).
+void vn_vfs_fat_chdir(fs_user_mount_t *vol, const char *path, size_t len);
+
 // VfsFat.open(path, mode) (extmod/vfs_fat_file.cpp).
 vn_obj_t vn_vfs_fat_open(vn_obj_t self_in, vn_obj_t path_in, vn_obj_t mode_in);
 
