@@ -301,6 +301,12 @@ vn_obj_t vn_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
     if (force_complex && top - p >= 2 && *p == '(' && top[-1] == ')') {
         ++p;
         --top;
+        while (p < top && is_blank(*p)) {
+            ++p;
+        }
+        while (top > p && is_blank(top[-1])) {
+            --top;
+        }
     }
     bool imag_ok = allow_imag || force_complex;
     double real = 0.0;
