@@ -83,6 +83,33 @@ TEST_F(IntText, FormattedBufferHandling) {
     EXPECT_EQ(s[101], '\0');
 }
 
+// Text is written only inside the room mpz_as_str_size reserves, in every base (a power-of-two
+// base once wrote one digit per bit of the whole top 16-bit digit, before the buffer's start).
+TEST_F(IntText, TextStaysInsideItsBuffer) {
+    for (const char *v : {"1", "131071", "-131071", "1073741824", "-340282366920938463463374607431768211455"}) {
+        vn_obj_t x = I(v);
+        mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+        mpz_t tmp;
+        const mpz_t *z = &tmp;
+        if (VN_OBJ_IS_SMALL_INT(x)) {
+            mpz_init_fixed_from_int(&tmp, dig, MPZ_NUM_DIG_FOR_INT, VN_OBJ_SMALL_INT_VALUE(x));
+        } else {
+            z = &static_cast<const vn_obj_int_t *>(VN_OBJ_TO_PTR(x))->mpz;
+        }
+        for (unsigned base = 2; base <= 36; ++base) {
+            for (char comma : {'\0', '_'}) {
+                size_t size = mpz_as_str_size(z, base, "0x", comma);
+                std::string guarded(size + 64, '#');
+                char *buf = &guarded[32];
+                size_t len = mpz_as_str_inpl(z, base, "0x", 'a', comma, buf);
+                EXPECT_LT(len, size);
+                EXPECT_EQ(guarded.substr(0, 32), std::string(32, '#')) << v << " base " << base;
+                EXPECT_EQ(guarded.substr(32 + size), std::string(32, '#')) << v << " base " << base;
+            }
+        }
+    }
+}
+
 TEST_F(IntText, LiteralSyntax) {
     static const struct {
         const char *text;
