@@ -164,16 +164,16 @@ TEST_F(IntBytes, BitLength) {
 TEST_F(IntBytes, MachineWordConversions) {
     EXPECT_EQ(vn_obj_int_get_checked(I("2147483647")), 2147483647);
     EXPECT_EQ(vn_obj_int_get_checked(I("-2147483647")), -2147483647);
-    EXPECT_EQ(raised([] { vn_obj_int_get_checked(I("2147483648")); }),
+    EXPECT_EQ(raised([x = I("2147483648")] { vn_obj_int_get_checked(x); }),
               "OverflowError: overflow converting long int to machine word");
-    EXPECT_EQ(raised([] { vn_obj_int_get_checked(I("-2147483648")); }),
+    EXPECT_EQ(raised([x = I("-2147483648")] { vn_obj_int_get_checked(x); }),
               "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(vn_obj_int_get_uint_checked(I("4294967295")), 4294967295u);
-    EXPECT_EQ(raised([] { vn_obj_int_get_uint_checked(I("-1")); }),
+    EXPECT_EQ(raised([x = I("-1")] { vn_obj_int_get_uint_checked(x); }),
               "OverflowError: overflow converting long int to machine word");
     EXPECT_EQ(vn_obj_int_get_ll_checked(I("-9223372036854775807")), -9223372036854775807ll);
     EXPECT_EQ(vn_obj_int_get_ull_checked(I("18446744073709551615")), 18446744073709551615ull);
-    EXPECT_EQ(raised([] { vn_obj_int_get_ull_checked(I("18446744073709551616")); }),
+    EXPECT_EQ(raised([x = I("18446744073709551616")] { vn_obj_int_get_ull_checked(x); }),
               "OverflowError: overflow converting long int to machine word");
 
     // Truncation keeps the low 32 bits with the sign applied: the value the hash is made of.
