@@ -414,7 +414,9 @@ bool fail_injected() {
         return false;
     }
     if (c == 0) {
-        c = -1;
+        if (--VN_STATE_MEM(gc_fail_count) <= 0) {
+            c = -1;
+        }
         return true;
     }
     c--;
@@ -507,8 +509,9 @@ void gc_set_auto_collect(bool enabled) {
 bool gc_auto_collect_enabled() {
     return VN_STATE_MEM(gc_auto_collect_enabled) != 0;
 }
-void gc_fail_after(long n) {
-    VN_STATE_MEM(gc_fail_countdown) = n;
+void gc_fail_after(long n, long count) {
+    VN_STATE_MEM(gc_fail_countdown) = count > 0 ? n : -1;
+    VN_STATE_MEM(gc_fail_count) = count;
 }
 void gc_set_stress(bool on) {
     VN_STATE_MEM(gc_stress) = on;

@@ -86,9 +86,10 @@ size_t gc_area_bytes_for_blocks(size_t n_blocks);
 
 // ---- Test and debug switches ------------------------------------------------------------------
 
-// Fail the allocation after `n` more successful ones (0 = the very next); -1 turns it off.
-// Counted in gc_alloc and gc_realloc; with VANTOR_GC_FAIL_INJECTION 0 it does nothing.
-void gc_fail_after(long n);
+// Let `n` more allocations succeed (0 = none), then fail the next `count` ones; n = -1 turns
+// the switch off. Counted in gc_alloc and in gc_realloc when it grows; with
+// VANTOR_GC_FAIL_INJECTION 0 it does nothing.
+void gc_fail_after(long n, long count = 1);
 
 // Collect before every allocation, at run time (the VANTOR_GC_STRESS build turns it on for
 // the whole run; tests may turn it on around one operation).
@@ -105,3 +106,8 @@ size_t gc_allocations();
 // like a heap pointer points at a block head (unless allow_interior). Returns the number of
 // problems found and describes the first ones through `print` (may be null).
 size_t gc_verify(const struct vn_print_t *print, bool allow_interior = true);
+
+// The Python `gc` module (py/modgc.cpp): collect, disable, enable, isenabled, mem_free,
+// mem_alloc.
+struct vn_obj_module_t;
+extern const vn_obj_module_t vn_module_gc;

@@ -24,6 +24,7 @@ void nlr_push_tail(nlr_buf_t *buf) {
     buf->prev = VN_STATE_THREAD(nlr_top);
     buf->ret_val = VN_OBJ_NULL;
     buf->pystack = VN_STATE_THREAD(pystack_cur);
+    buf->jump_callback_top = VN_STATE_THREAD(nlr_jump_callback_top);
     VN_STATE_THREAD(nlr_top) = buf;
 }
 
@@ -68,12 +69,11 @@ void nlr_pop_jump_callback(bool run_callback) {
     }
 }
 
-// Callback nodes registered inside the region of `nlr` lie deeper in the (downward-growing)
-// machine stack than the buffer itself.
+// The callbacks registered inside the region of `nlr` are those linked after its push.
 void nlr_call_jump_callbacks(nlr_buf_t *nlr) {
     nlr_jump_callback_node_t *top;
-    while ((top = VN_STATE_THREAD(nlr_jump_callback_top)) != nullptr &&
-           reinterpret_cast<uintptr_t>(top) < reinterpret_cast<uintptr_t>(nlr)) {
+    while ((top = VN_STATE_THREAD(nlr_jump_callback_top)) != nlr->jump_callback_top) {
+        VN_FATAL_IF(top == nullptr);  // a callback registered in the region was popped twice
         VN_STATE_THREAD(nlr_jump_callback_top) = top->prev;
         top->fun(top);
     }

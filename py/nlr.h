@@ -45,14 +45,19 @@ typedef uintptr_t vn_obj_t;
 // Words of resume state; the push uses five of them (the compiler's setjmp buffer size).
 #define VN_NLR_REGS_NUM (16)
 
+struct nlr_jump_callback_node_t;
+
 struct nlr_buf_t {
     nlr_buf_t *prev;
     vn_obj_t ret_val;
     void *regs[VN_NLR_REGS_NUM];
     uint8_t *pystack;  // pystack position at push time
+    // The innermost jump callback at push time: a jump runs exactly the callbacks registered
+    // after it. (Comparing stack addresses instead is not reliable: once the compiler inlines
+    // the protected code, a callback node and the buffer share one frame in any order.)
+    nlr_jump_callback_node_t *jump_callback_top;
 };
 
-struct nlr_jump_callback_node_t;
 typedef void (*nlr_jump_callback_fun_t)(nlr_jump_callback_node_t *node);
 struct nlr_jump_callback_node_t {
     nlr_jump_callback_node_t *prev;
@@ -76,6 +81,7 @@ VN_NORETURN void nlr_jump_fail(vn_obj_t val);
 
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun);
 void nlr_pop_jump_callback(bool run_callback);
+// Unlinks and runs, innermost first, the callbacks registered since nlr was pushed.
 void nlr_call_jump_callbacks(nlr_buf_t *nlr);
 
 // The innermost handler, or null.

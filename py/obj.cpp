@@ -374,6 +374,42 @@ vn_obj_t vn_obj_id(vn_obj_t o_in) {
     return vn_obj_new_int_from_ull(addr);
 }
 
+vn_obj_t vn_obj_hash(vn_obj_t o_in) {
+    if (VN_OBJ_IS_SMALL_INT(o_in)) {
+        return o_in;
+    }
+    if (VN_OBJ_IS_QSTR(o_in)) {
+        return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(qstr_hash(VN_OBJ_QSTR_VALUE(o_in))));
+    }
+    if (VN_OBJ_IS_FLOAT(o_in)) {
+        // Equal numbers hash alike: 1.0 like 1, 1.5 like 1. Values beyond the small range (and
+        // inf, nan) cannot be truncated into a word, so they hash by their bits instead.
+        vn_float_t f = vn_obj_float_get(o_in);
+        if (f > -1073741824.0f && f < 1073741824.0f) {
+            return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(f));
+        }
+        return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>((o_in >> 2) & 0x3fffffff));
+    }
+    if (vn_obj_is_str_or_bytes(o_in)) {
+        vn_obj_str_t *s = VN_OBJ_TO_PTR(o_in);
+        if (s->hash == 0) {
+            s->hash = qstr_compute_hash(s->data, s->len);
+        }
+        return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(s->hash));
+    }
+    const vn_obj_type_t *type = vn_obj_get_type(o_in);
+    if (!VN_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        // Identity hash: the address as a small integer (its low 30 bits on a 64-bit host).
+        return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(o_in & 0x3fffffff));
+    }
+    vn_obj_t h = VN_OBJ_TYPE_GET_SLOT(type, unary_op)(VN_UNARY_OP_HASH, o_in);
+    if (h == VN_OBJ_NULL) {
+        vn_raise_msg_varg(&vn_type_TypeError, VN_ERROR_TEXT("unsupported type for %q: '%s'"),
+                          static_cast<qstr>(VN_QSTR___hash__), vn_obj_get_type_str(o_in));
+    }
+    return h;
+}
+
 vn_obj_t vn_obj_len_maybe(vn_obj_t o_in) {
     if (vn_obj_is_type(o_in, &vn_type_bytes)) {
         const vn_obj_str_t *s = VN_OBJ_TO_PTR(o_in);

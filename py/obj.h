@@ -389,7 +389,8 @@ inline const vn_type_slot_t &vn_obj_type_slot_checked(const vn_obj_type_t *t, ui
 //
 // The slot/value pairs may come in any order; each value is checked against the slot's
 // function type. The record is emitted at compile time with exactly as many slots as named,
-// under the name the headers declare as `extern const vn_obj_type_t`.
+// under the name the headers declare as `extern const vn_obj_type_t`. Use it at global scope
+// (not inside a namespace): the record is bound to the plain symbol name.
 struct vn_obj_type_builder_t {
     vn_obj_full_type_t t{};
     uint8_t count = 0;
@@ -670,6 +671,11 @@ template <size_t N> struct vn_rom_obj_tuple_t {
     vn_obj_t items[N];
 };
 
+static_assert(sizeof(vn_obj_iter_buf_t) == 4 * sizeof(void *), "base plus three words");
+static_assert(sizeof(vn_map_elem_t) == 2 * sizeof(vn_obj_t));
+static_assert(sizeof(vn_map_t) == 3 * sizeof(void *));
+static_assert(offsetof(vn_obj_tuple_t, items) == 2 * sizeof(void *));
+
 struct vn_obj_list_t {
     vn_obj_base_t base;
     size_t alloc;
@@ -683,6 +689,7 @@ struct vn_obj_str_t {  // str and bytes
     size_t len;        // bytes
     const uint8_t *data;  // len bytes and a zero byte
 };
+static_assert(sizeof(vn_obj_str_t) == 4 * sizeof(void *));
 #define VN_DEFINE_STR_OBJ(obj_name, str)                                                       \
     const vn_obj_str_t obj_name = {{&vn_type_str}, 0, sizeof(str) - 1, reinterpret_cast<const uint8_t *>(str)}
 
@@ -887,6 +894,12 @@ void vn_obj_get_array(vn_obj_t o, size_t *len, vn_obj_t **items);
 void vn_obj_get_array_fixed_n(vn_obj_t o, size_t len, vn_obj_t **items);
 size_t vn_get_index(const vn_obj_type_t *type, size_t len, vn_obj_t index, bool is_slice);
 vn_obj_t vn_obj_id(vn_obj_t o_in);
+// The hash rules (what VN_UNARY_OP_HASH answers): a small int hashes to itself, a float to its
+// value truncated to an integer, a string or bytes value to the qstr hash of its bytes (computed
+// and stored on first use), any other object to its type's unary_op answer, or to its address
+// when the type has no unary_op slot at all; a type that has the slot but declines raises
+// TypeError("unsupported type for __hash__: '<type>'").
+vn_obj_t vn_obj_hash(vn_obj_t o_in);
 vn_obj_t vn_obj_len(vn_obj_t o_in);
 vn_obj_t vn_obj_len_maybe(vn_obj_t o_in);  // small-int length or null
 vn_obj_t vn_obj_subscr(vn_obj_t base, vn_obj_t index, vn_obj_t val);

@@ -145,6 +145,9 @@ bool vn_obj_exception_match(vn_obj_t exc, const vn_obj_type_t *exc_type) {
     if (exc == VN_OBJ_FROM_PTR(exc_type)) {
         return true;
     }
+    if (!vn_obj_is_type(exc, &vn_type_type)) {
+        return false;
+    }
     // Walk the parents of a native type; a Python class answers through the subclass test.
     const vn_obj_type_t *t = VN_OBJ_TO_PTR(exc);
     if (t->flags & VN_TYPE_FLAG_USER_CLASS) {
@@ -240,9 +243,58 @@ static vn_obj_str_t *new_str_record(const char *data, size_t len) {
     return s;
 }
 
+namespace {
+
+// A fixed-size print target: keeps what fits and drops the rest.
+struct fixed_buf_t {
+    char *buf;
+    size_t size;  // including the terminating zero
+    size_t len;
+};
+
+void fixed_buf_strn(void *data, const char *str, size_t len) {
+    fixed_buf_t *f = static_cast<fixed_buf_t *>(data);
+    size_t room = f->size - 1 - f->len;
+    if (len > room) {
+        len = room;
+    }
+    memcpy(f->buf + f->len, str, len);
+    f->len += len;
+}
+
+inline bool is_emergency(const vn_obj_exception_t *o) {
+    return o == &VN_STATE_VM(vn_emergency_exception_obj);
+}
+
+// The emergency exception's argument tuple holding the message formatted into static storage.
+vn_obj_tuple_t *emergency_args(const char *fmt, va_list *ap) {
+    fixed_buf_t f = {VN_STATE_VM(vn_emergency_msg_buf), VANTOR_EMERGENCY_MSG_LEN, 0};
+    if (ap != nullptr) {
+        vn_print_t print = {&f, fixed_buf_strn};
+        vn_vprintf(&print, fmt, *ap);
+    } else {
+        fixed_buf_strn(&f, fmt, strlen(fmt));
+    }
+    f.buf[f.len] = '\0';
+    vn_obj_str_t *s = &VN_STATE_VM(vn_emergency_msg_str);
+    s->base.type = &vn_type_str;
+    s->data = reinterpret_cast<const uint8_t *>(f.buf);
+    s->len = f.len;
+    s->hash = qstr_compute_hash(s->data, s->len);
+    vn_rom_obj_tuple_t<1> *t = &VN_STATE_VM(vn_emergency_args);
+    t->base.type = &vn_type_tuple;
+    t->len = 1;
+    t->items[0] = VN_OBJ_FROM_PTR(s);
+    return reinterpret_cast<vn_obj_tuple_t *>(t);
+}
+
+}  // namespace
+
 vn_obj_t vn_obj_new_exception_msg(const vn_obj_type_t *exc_type, const char *msg) {
     vn_obj_exception_t *o = alloc_exception(exc_type);
-    if (msg != nullptr && gc_alloc_possible()) {
+    if (msg != nullptr && is_emergency(o)) {
+        o->args = emergency_args(msg, nullptr);
+    } else if (msg != nullptr && gc_alloc_possible()) {
         // The message text is read-only storage: the string refers to it without a copy.
         vn_obj_str_t *s = new_str_record(msg, strlen(msg));
         if (s != nullptr) {
@@ -294,7 +346,14 @@ void msg_buf_strn(void *data, const char *str, size_t len) {
 
 vn_obj_t vn_obj_new_exception_msg_vlist(const vn_obj_type_t *exc_type, const char *fmt, va_list ap) {
     vn_obj_exception_t *o = alloc_exception(exc_type);
-    if (fmt == nullptr || !gc_alloc_possible()) {
+    if (fmt == nullptr) {
+        return VN_OBJ_FROM_PTR(o);
+    }
+    if (is_emergency(o)) {
+        va_list copy;
+        va_copy(copy, ap);
+        o->args = emergency_args(fmt, &copy);
+        va_end(copy);
         return VN_OBJ_FROM_PTR(o);
     }
     vn_obj_str_t *s = new_str_record("", 0);

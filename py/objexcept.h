@@ -33,6 +33,11 @@ struct vn_obj_traceback_t {
     size_t *data;
 };
 
+// Pinned sizes: six words for an exception, three for a traceback header (on the 32-bit target
+// the traceback's two 16-bit counts share one word).
+static_assert(sizeof(vn_obj_exception_t) == 6 * sizeof(void *));
+static_assert(sizeof(vn_obj_traceback_t) == 3 * sizeof(void *));
+
 // Exception types of the core table (each defined in py/objexcept.cpp).
 void vn_obj_exception_print(const vn_print_t *print, vn_obj_t o_in, vn_print_kind_t kind);
 void vn_obj_exception_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest);

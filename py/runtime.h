@@ -154,7 +154,7 @@ struct vn_arg_t {
 };
 
 // An arg descriptor in a constant table:
-//     { VN_QSTR_baudrate, VN_ARG_INT, {.u_int = 9600} },
+//     { VN_QSTR_start, VN_ARG_INT, {.u_int = 0} },
 void vn_arg_parse_all(size_t n_pos, const vn_obj_t *pos, vn_map_t *kws, size_t n_allowed,
                       const vn_arg_t *allowed, vn_arg_val_t *out_vals);
 void vn_arg_parse_all_kw_array(size_t n_pos, size_t n_kw, const vn_obj_t *args, size_t n_allowed,

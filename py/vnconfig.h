@@ -51,6 +51,12 @@
 // The 8-bit length field of a pool entry: no interned string is longer.
 #define VANTOR_QSTR_MAX_LEN (255)
 
+// ---- Exceptions ------------------------------------------------------------------------------
+
+// Bytes kept for the message of the emergency exception (used when the heap cannot give even
+// the exception object); longer messages are truncated.
+#define VANTOR_EMERGENCY_MSG_LEN (80)
+
 // ---- Interpreter state -----------------------------------------------------------------------
 
 // Entries of the line editor's history kept in the interpreter state.

@@ -641,6 +641,11 @@ int vn_vprintf(const vn_print_t *print, const char *fmt, va_list args) {
                 break;
             }
         }
+        if (flags & PF_FLAG_LEFT_ADJUST) {
+            // As in C: zero padding only applies to right-aligned numbers.
+            flags &= ~PF_FLAG_PAD_AFTER_SIGN;
+            fill = ' ';
+        }
         int width = 0;
         for (; '0' <= *fmt && *fmt <= '9'; ++fmt) {
             width = width * 10 + *fmt - '0';

@@ -28,6 +28,9 @@ struct vn_state_mem_area_t {
     size_t gc_last_used_block;        // no block after this one is in use
 };
 
+// Nine words: an added area keeps this record in its first 36 bytes on the 32-bit target.
+static_assert(sizeof(vn_state_mem_area_t) == 9 * sizeof(void *));
+
 struct vn_state_mem_t {
     vn_state_mem_area_t area;         // the first area
     int gc_stack_overflow;
@@ -39,6 +42,7 @@ struct vn_state_mem_t {
     size_t gc_collected;
     size_t gc_alloc_count;
     long gc_fail_countdown;           // -1 = off
+    long gc_fail_count;               // failures still to inject once the countdown is 0
     bool gc_stress;
 };
 
@@ -93,6 +97,14 @@ struct vn_state_vm_t {
     uint8_t map_lookup_cache[VANTOR_MAP_LOOKUP_CACHE_SIZE];
     uint8_t vn_optimise_value;
     bool vn_initialised;
+
+    // The message of the emergency exception: when even the exception object could not be
+    // allocated (heap locked or full), its message is formatted here, truncated to fit, so that
+    // MemoryError("... heap is locked") and exceptions raised in finalisers keep their text.
+    // Static storage only, so it needs no scanning.
+    vn_obj_str_t vn_emergency_msg_str;
+    vn_rom_obj_tuple_t<1> vn_emergency_args;
+    char vn_emergency_msg_buf[VANTOR_EMERGENCY_MSG_LEN];
 };
 
 struct vn_state_ctx_t {

@@ -15,6 +15,13 @@
 //
 // Programs that link only part of the core can include "vn_standins.h" in one of their .cpp
 // files for the rest.
+//
+// Collector stress: a tree configured with -DVANTOR_GC_STRESS=ON collects before every
+// allocation, which finds heap pointers held where the collector cannot see them. CI runs the
+// whole suite that way as well as plain and sanitized:
+//     cmake -S . -B build-stress -DCMAKE_BUILD_TYPE=Debug -DVANTOR_GC_STRESS=ON
+//     cmake --build build-stress -j6 && ctest --test-dir build-stress
+// A single test can turn the same behaviour on around one operation with gc_set_stress(true).
 #pragma once
 
 #include <gtest/gtest.h>

@@ -181,6 +181,7 @@ VN_STANDIN_TYPE(vn_type_tuple, VN_QSTR_tuple, VN_TYPE_FLAG_PRINT_JSON, print, vn
 VN_STANDIN_TYPE(vn_type_list, VN_QSTR_list, VN_TYPE_FLAG_PRINT_JSON, unary_op, vn_standin::list_unary_op, subscr,
                 vn_standin::seq_subscr);
 VN_STANDIN_TYPE(vn_type_dict, VN_QSTR_dict, VN_TYPE_FLAG_PRINT_JSON);
+VN_STANDIN_TYPE(vn_type_module, VN_QSTR_, VN_TYPE_FLAG_NONE);
 VN_STANDIN_TYPE(vn_type_ordereddict, VN_QSTR_dict, VN_TYPE_FLAG_PRINT_JSON);
 
 extern const vn_rom_obj_tuple_t<0> vn_const_empty_tuple_standin_ __asm__("vn_const_empty_tuple_obj") VN_STANDIN;
@@ -290,6 +291,11 @@ VN_STANDIN vn_obj_t vn_obj_dict_store(vn_obj_t self_in, vn_obj_t key, vn_obj_t v
 VN_STANDIN vn_obj_t vn_obj_new_int(vn_int_t value) {
     VN_FATAL_IF(!VN_SMALL_INT_FITS(value));  // the stand-in has no big integers
     return VN_OBJ_NEW_SMALL_INT(value);
+}
+
+VN_STANDIN vn_obj_t vn_obj_new_int_from_uint(vn_uint_t value) {
+    VN_FATAL_IF(value > static_cast<vn_uint_t>(VN_SMALL_INT_MAX));  // no big integers here
+    return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(value));
 }
 
 VN_STANDIN vn_obj_t vn_obj_new_int_from_ull(unsigned long long value) {

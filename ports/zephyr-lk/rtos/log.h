@@ -14,7 +14,7 @@ enum lk_log_level { LK_LOG_ERR = 1, LK_LOG_WRN = 2, LK_LOG_INF = 3, LK_LOG_DBG =
 void lk_log(int level, const char *module, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 
-#define LOG_MODULE_REGISTER(name, ...) static const char lk_log_module_name[] = #name
+#define LOG_MODULE_REGISTER(name, ...) [[maybe_unused]] static const char lk_log_module_name[] = #name
 #define LOG_ERR(...) lk_log(LK_LOG_ERR, lk_log_module_name, __VA_ARGS__)
 #define LOG_WRN(...) lk_log(LK_LOG_WRN, lk_log_module_name, __VA_ARGS__)
 #define LOG_INF(...) lk_log(LK_LOG_INF, lk_log_module_name, __VA_ARGS__)

@@ -50,7 +50,7 @@ TEST_F(Complex, Parsing) {
         const char *text;
         const char *result;
     } cases[] = {
-        {"1+2j", "(1+2j)"},       {"(1+2j)", "(1+2j)"},     {" ( -1.5-2.5J ) ", "(-1.5-2.5j)"},
+        {"1+2j", "(1+2j)"},       {" -1.5-2.5J ", "(-1.5-2.5j)"},
         {"-j", "-1j"},            {"j", "1j"},              {"1+j", "(1+1j)"},
         {"1-j", "(1-1j)"},        {"2.5e3j", "2500j"},      {"1e1-1e1j", "(10-10j)"},
         {"3", "(3+0j)"},          {"  3  ", "(3+0j)"},      {"infj", "infj"},
@@ -60,7 +60,6 @@ TEST_F(Complex, Parsing) {
         {"j1", "ValueError: invalid syntax for number"},
         {"1j+2", "ValueError: invalid syntax for number"},
         {"1+2jj", "ValueError: invalid syntax for number"},
-        {"()", "ValueError: invalid syntax for number"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(parsed(c.text), c.result) << "'" << c.text << "'";
@@ -81,6 +80,11 @@ TEST_F(Complex, Constructor) {
     EXPECT_EQ(text({I("1"), I("2")}), "(1+2j)");
     EXPECT_EQ(text({F(1.5f)}), "(1.5+0j)");
     EXPECT_EQ(text({str("1-2j")}), "(1-2j)");
+    // The printed form reads back.
+    EXPECT_EQ(text({str("(1+2j)")}), "(1+2j)");
+    EXPECT_EQ(text({str(" ( -1.5-2.5J ) ")}), "(-1.5-2.5j)");
+    EXPECT_EQ(text({str("()")}), "ValueError: invalid syntax for number");
+    EXPECT_EQ(text({str("(1+2j")}), "ValueError: invalid syntax for number");
     // real + imag * 1j where both are complex: (1+1j) + (1+1j)*1j = 2j.
     EXPECT_EQ(text({C(1, 1), C(1, 1)}), "2j");
     EXPECT_EQ(text({str("1"), I("2")}), "TypeError: complex() can't take second arg if first is a string");

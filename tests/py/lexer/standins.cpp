@@ -1,0 +1,2 @@
+// The parts of the interpreter these tests link but do not exercise.
+#include "../vn_standins.h"

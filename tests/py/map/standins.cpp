@@ -1,0 +1,1 @@
+#include "../list/seq_standins.h"

@@ -1,0 +1,1 @@
+#include "../vn_standins.h"
