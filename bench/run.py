@@ -9,19 +9,24 @@ the median wall time on each, their ratio (ours over CPython's) and the peak res
 each process; at the end the geometric mean of the ratios. A program whose output differs
 between the two interpreters is reported, since a benchmark that computes something else
 measures nothing."""
-import argparse, math, os, pathlib, statistics, subprocess, sys, time
+import argparse, math, os, pathlib, statistics, subprocess, sys, tempfile, time
 
 HERE = pathlib.Path(__file__).resolve().parent
+TIME = "/usr/bin/time"  # GNU time, Debian package "time"
 
 
 def run_once(cmd):
-    start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    out = proc.stdout.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    elapsed = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    return elapsed, usage.ru_maxrss, code, out  # ru_maxrss is in KiB on Linux
+    """Wall time, peak resident KiB, exit status and output of one run. The peak is measured by
+    GNU time around the program alone (a forked child's own maximum would include the copy of
+    this script it started as)."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        proc = subprocess.run([TIME, "-q", "-f", "%M", "-o", peak.name, *cmd],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        elapsed = time.perf_counter() - start
+        lines = peak.read().split()
+    rss = int(lines[-1]) if lines and lines[-1].isdigit() else 0
+    return elapsed, rss, proc.returncode, proc.stdout
 
 
 def main():
