@@ -70,7 +70,7 @@ TEST_P(FatVolume, TextAndBytesFiles) {
     vn_obj_t exc = raised([&] {
         vn_obj_t f = open(vfs, "/t.txt", "w");
         EXPECT_TRUE(vn_obj_is_type(f, &vn_type_vfs_fat_textio));
-        EXPECT_EQ(integer(call(f, "write", {str("h\xC3\xA9llo\nw\xE2\x82\xACrld\nend")})), 19);
+        EXPECT_EQ(integer(call(f, "write", {str("h\xC3\xA9llo\nw\xE2\x82\xACrld\nend")})), 18);
         call(f, "close");
         call(f, "close");  // closing again is no error
 
@@ -80,10 +80,10 @@ TEST_P(FatVolume, TextAndBytesFiles) {
         EXPECT_EQ(text(first), "h\xC3\xA9") << "two characters, three bytes";
         EXPECT_EQ(text(call(f, "readline")), "llo\n");
         EXPECT_EQ(text(call(f, "readline", {VN_OBJ_NEW_SMALL_INT(2)})), "w\xE2\x82\xAC");
-        EXPECT_EQ(integer(call(f, "tell")), 10);
+        EXPECT_EQ(integer(call(f, "tell")), 11);
         EXPECT_EQ(text(call(f, "read")), "rld\nend");
         EXPECT_EQ(text(call(f, "read")), "") << "at the end";
-        EXPECT_EQ(integer(call(f, "seek", {VN_OBJ_NEW_SMALL_INT(-3), VN_OBJ_NEW_SMALL_INT(2)})), 16);
+        EXPECT_EQ(integer(call(f, "seek", {VN_OBJ_NEW_SMALL_INT(-3), VN_OBJ_NEW_SMALL_INT(2)})), 15);
         EXPECT_EQ(text(call(f, "read")), "end");
         call(f, "seek", {VN_OBJ_NEW_SMALL_INT(0)});
         vn_obj_t lines = call(f, "readlines");
@@ -332,10 +332,11 @@ TEST_P(FatVolume, BackwardSeeksWithAndWithoutTheFastSeekTable) {
     ASSERT_EQ(exc, VN_OBJ_NULL) << line(exc);
     for (bool with_table : {true, false}) {
         exc = raised([&] {
+            vn_obj_t path = str("/a"), mode = str("rb");
             if (!with_table) {
                 gc_fail_after(1);  // the file object, then the table's allocation fails
             }
-            vn_obj_t f = open(vfs, "/a", "rb");
+            vn_obj_t f = call(vfs, "open", {path, mode});
             gc_fail_after(-1);
             for (int pos : {39 * 512 + 7, 3 * 512, 20 * 512 + 300, 0, 38 * 512}) {
                 call(f, "seek", {VN_OBJ_NEW_SMALL_INT(pos)});
