@@ -197,10 +197,10 @@ TEST_P(FatVolume, StatAndTimes) {
         EXPECT_EQ(stat("/d")[0], 0x4000);
         EXPECT_EQ(oserror(raised([&] { stat("/nothing"); })), 2);
 
-        vn_obj_t t[2] = {VN_OBJ_NEW_SMALL_INT(0), VN_OBJ_NEW_SMALL_INT(1620284890)};  // 2021-05-06 07:08:10
+        vn_obj_t t[2] = {VN_OBJ_NEW_SMALL_INT(0), vn_obj_new_int_from_ll(1620284890)};  // 2021-05-06 07:08:10
         call(vfs, "utime", {str("/f"), vn_obj_new_tuple(2, t)});
         EXPECT_EQ(stat("/f")[8], 1620284890);
-        vn_obj_t odd = VN_OBJ_NEW_SMALL_INT(1620284891);  // FAT keeps even seconds
+        vn_obj_t odd = vn_obj_new_int_from_ll(1620284891);  // FAT keeps even seconds
         t[1] = odd;
         call(vfs, "utime", {str("/f"), vn_obj_new_tuple(2, t)});
         EXPECT_EQ(stat("/f")[8], 1620284890);
