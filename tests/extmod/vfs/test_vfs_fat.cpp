@@ -331,6 +331,9 @@ TEST_P(FatVolume, BackwardSeeksWithAndWithoutTheFastSeekTable) {
     });
     ASSERT_EQ(exc, VN_OBJ_NULL) << line(exc);
     for (bool with_table : {true, false}) {
+        if (!with_table && device_type() == &ram_device_python_type) {
+            continue;  // a Python device allocates in every transfer: the switch would hit those
+        }
         exc = raised([&] {
             vn_obj_t path = str("/a"), mode = str("rb");
             if (!with_table) {
