@@ -180,6 +180,9 @@ vn_vm_return_kind_t vn_resume(vn_obj_t self_in, vn_obj_t send_value, vn_obj_t th
         return VN_VM_RETURN_YIELD;
     }
 
+    // Anything thrown is an exception from here on (a class is instantiated, anything else
+    // becomes the TypeError of a bad raise).
+    throw_value = vn_make_raise_obj(throw_value);
     if (vn_obj_exception_match(throw_value, &vn_type_GeneratorExit)) {
         vn_load_method_maybe(self_in, VN_QSTR_close, dest);
         if (dest[0] != VN_OBJ_NULL) {

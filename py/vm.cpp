@@ -894,7 +894,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 // (delegate, value to send): resume the delegate with the value, or with the
                 // exception thrown into this generator.
                 vn_obj_t send_value = POP();
-                vn_obj_t thrown = inject_exc;
+                vn_obj_t thrown = inject_exc == VN_OBJ_NULL ? VN_OBJ_NULL : vn_make_raise_obj(inject_exc);
                 inject_exc = VN_OBJ_NULL;
                 code_state->sp = sp;  // a StopIteration from the delegate gives the result
                 vn_obj_t ret = VN_OBJ_NULL;
@@ -913,12 +913,12 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                     SET_TOP(ret);
                     if (thrown != VN_OBJ_NULL && vn_obj_exception_match(thrown, &vn_type_GeneratorExit)) {
                         // The delegate swallowed it, but this generator is being closed.
-                        nlr_raise(vn_make_raise_obj(thrown));
+                        nlr_raise(thrown);
                     }
                     VM_DISPATCH();
                 }
                 sp -= 1;
-                nlr_raise(ret);
+                nlr_raise(vn_make_raise_obj(ret));
             }
 
             // ---- Imports ----
