@@ -20,12 +20,7 @@
 
 #include <string.h>
 
-#if __has_include("py/compile.h")
 #include "py/compile.h"
-#else
-#include "py/parse.h"
-vn_obj_t vn_compile(vn_parse_tree_t *parse_tree, qstr source_file, bool is_repl);
-#endif
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/objexcept.h"

@@ -155,6 +155,9 @@ TEST_F(Readline, ControlKeysEndTheLine) {
 }
 
 TEST_F(Readline, OnlyTheInputPartIsEdited) {
+    LINE(first);
+    edit(&first, "");
+    screen = Screen();
     LINE(line);
     vstr_add_str(&line, "if x:\n");
     // Backspace stops at the start of the input part (after removing the automatic
@@ -375,6 +378,10 @@ TEST_F(Readline, AutomaticIndentation) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Every statement starts with a first line, which arms the indentation.
+        LINE(first);
+        edit(&first, "");
+        screen = Screen();
         LINE(line);
         vstr_add_strn(&line, c.before.data(), c.before.size());
         screen = Screen();

@@ -112,8 +112,8 @@ def run(build):
         b.quiet()  # extra Ctrl-C bytes only emptied the buffer
 
         # Raw paste: a program of 300 bytes gets a grant after each 128 consumed.
-        body = b"".join(b"v%d = %d\n" % (i, i) for i in range(40))
-        program = body + b"print(v39 + 3)\n"
+        body = b"".join(b"v%d = %d\n" % (i, i) for i in range(25))
+        program = body + b"print(v24 + 18)\n"
         program += b"#" * (300 - len(program) - 1) + b"\n"
         check(len(program) == 300, len(program))
         out, err, grants = raw_paste(b, program)

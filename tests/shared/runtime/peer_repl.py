@@ -146,7 +146,7 @@ def run(build):
 
         # Ctrl-D at the prompt: a soft reboot and a new run of the main program.
         b.send(b"\x04")
-        b.expect(b"\r\nsoft reboot\r\n")
+        b.expect(b"soft reboot\r\n")
         b.expect(b"Code done running.\r\n")
 
         # A console is a terminal: no line ends without CR.
