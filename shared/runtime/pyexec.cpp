@@ -261,9 +261,18 @@ input_result_t read_statement(vstr_t *line) {
     return INPUT_RUN_SINGLE;
 }
 
+// A lock left over from an interrupted operation (in repl.py, or in the statement before)
+// would make every allocation fail, the line buffer's included.
+void unlock_heap(void) {
+    while (VN_STATE_THREAD(gc_lock_depth) >= 2) {
+        gc_unlock();
+    }
+}
+
 }  // namespace
 
 int pyexec_friendly_repl(void) {
+    unlock_heap();
     vstr_t line;
     vstr_init(&line, 32);
     bool banner = true;
@@ -274,10 +283,7 @@ int pyexec_friendly_repl(void) {
             out_str("\r\n");
             banner = false;
         }
-        // A lock left over from an interrupted operation would make every allocation fail.
-        while (VN_STATE_THREAD(gc_lock_depth) >= 2) {
-            gc_unlock();
-        }
+        unlock_heap();
         vstr_reset(&line);
 
         // `input` is written after the push and read after a jump.

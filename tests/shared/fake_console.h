@@ -2,8 +2,9 @@
 //
 // FakeConsole registers itself as the web-socket endpoint of the console fan-out, so it gets
 // every byte the firmware writes and serves the bytes the test queued as console input. When
-// the queued input runs out while something waits for a key, it answers Ctrl-C and notes that
-// it ran dry, so a test that forgot a key fails instead of hanging.
+// the queued input runs out while something waits for a key, it answers Ctrl-C and Ctrl-D in
+// turn (which ends a line, then leaves any REPL) and notes that it ran dry, so a test that
+// forgot a key fails instead of hanging.
 //
 // Screen is a small VT100 model of what a terminal would show: rows of character cells, the
 // cursor, and the title. It understands exactly the sequences the console may send (cursor
@@ -45,14 +46,15 @@ class FakeConsole {
     }
     static bool connected() { return instance()->connected_; }
     static uint32_t available() {
-        // Never zero: an exhausted queue answers Ctrl-C (see read).
+        // Never zero: an exhausted queue answers Ctrl-C and Ctrl-D (see read).
         return instance()->input_.empty() ? 1 : (uint32_t)instance()->input_.size();
     }
     static char read() {
         FakeConsole *c = instance();
         if (c->input_.empty()) {
             c->ran_dry_ = true;
-            return 0x03;
+            c->dry_toggle_ = !c->dry_toggle_;
+            return c->dry_toggle_ ? 0x03 : 0x04;
         }
         char b = (char)c->input_.front();
         c->input_.pop_front();
@@ -67,6 +69,7 @@ class FakeConsole {
     std::deque<uint8_t> input_;
     std::string output_;
     bool ran_dry_ = false;
+    bool dry_toggle_ = false;
     bool connected_ = true;
 };
 
