@@ -394,6 +394,9 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, pass_kind_t pass) {
     comp->break_continue_except_level = 0;
     comp->cur_line = VN_PARSE_NODE_IS_STRUCT(scope->pn) ? VN_PARSE_NODE_STRUCT(scope->pn)->source_line : 1;
     EMIT(start_pass, pass, scope);
+    // Code that runs before the body's first statement (a class body's prologue, a
+    // comprehension's loop) belongs to the definition's line.
+    EMIT(set_source_line, comp->cur_line);
 
     switch (scope->kind) {
         case SCOPE_MODULE: {
@@ -588,6 +591,11 @@ vn_raw_code_t *vn_compile_to_raw_code(vn_parse_tree_t *parse_tree, qstr source_f
 
     vn_raw_code_t *rc = module_scope->raw_code;
     vn_emit_common_populate_module_context(&emit_common, context);
+    if (context->constants.n_obj == 0) {
+        // An empty object table would point just past the qstr table's block, at whatever
+        // block follows it, which the collector would then keep alive.
+        context->constants.obj_table = nullptr;
+    }
     nlr_pop_jump_callback(true);
     return rc;
 }

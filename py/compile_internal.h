@@ -28,6 +28,7 @@ struct compiler_t {
     vn_emit_common_t *emit_common;
     scope_t *scope_tail;  // where new scopes are appended
     size_t cur_line;      // line of the struct node being compiled (for errors at leaves)
+    bool break_used;      // a break left the innermost loop
 };
 
 constexpr uint16_t COMP_LABEL_INVALID = 0xffff;

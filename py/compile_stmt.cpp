@@ -24,20 +24,35 @@ struct loop_context_t {
     uint16_t break_label;
     uint16_t continue_label;
     uint16_t except_level;
+    bool break_used;
 };
 
 loop_context_t start_loop(compiler_t *comp, uint16_t break_label, uint16_t continue_label) {
-    loop_context_t saved = {comp->break_label, comp->continue_label, comp->break_continue_except_level};
+    loop_context_t saved = {comp->break_label, comp->continue_label, comp->break_continue_except_level,
+                            comp->break_used};
     comp->break_label = break_label;
     comp->continue_label = continue_label;
     comp->break_continue_except_level = comp->cur_except_level;
+    comp->break_used = false;
     return saved;
 }
 
-void end_loop(compiler_t *comp, const loop_context_t &saved) {
+// Returns whether the loop had a break.
+bool end_loop(compiler_t *comp, const loop_context_t &saved) {
+    bool used = comp->break_used;
     comp->break_label = saved.break_label;
     comp->continue_label = saved.continue_label;
     comp->break_continue_except_level = saved.except_level;
+    comp->break_used = saved.break_used;
+    return used;
+}
+
+// The break label goes after the loop (and its else suite) only when a break jumps there:
+// otherwise code that cannot be reached (after a return in the else suite) stays suppressed.
+void place_break_label(compiler_t *comp, uint16_t label, bool used) {
+    if (used) {
+        EMIT(label_assign, label);
+    }
 }
 
 }  // namespace
@@ -46,6 +61,9 @@ static void compile_break_cont(compiler_t *comp, vn_parse_node_struct_t *pns, ui
     if (label == COMP_LABEL_INVALID) {
         compile_syntax_error(comp, comp_node(pns), VN_ERROR_TEXT("'break'/'continue' outside loop"));
         return;
+    }
+    if (label == comp->break_label) {
+        comp->break_used = true;
     }
     EMIT(unwind_jump, label, static_cast<size_t>(comp->cur_except_level - comp->break_continue_except_level));
 }
@@ -73,9 +91,9 @@ void compile_while_stmt(compiler_t *comp, vn_parse_node_struct_t *pns) {
         EMIT(label_assign, l_continue);
         c_if_cond(comp, pns->nodes[0], true, l_top);
     }
-    end_loop(comp, saved);
+    bool break_used = end_loop(comp, saved);
     compile_node(comp, pns->nodes[2]);
-    EMIT(label_assign, l_break);
+    place_break_label(comp, l_break, break_used);
 }
 
 // `for name in range(start, end, step)` as a counting loop: the end (unless it is a small
@@ -122,7 +140,7 @@ static void compile_for_stmt_optimised_range(compiler_t *comp, vn_parse_node_t p
     }
     EMIT(binary_op, step_negative ? VN_BINARY_OP_MORE : VN_BINARY_OP_LESS);
     EMIT(pop_jump_if, true, l_top);
-    end_loop(comp, saved);
+    bool break_used = end_loop(comp, saved);
 
     size_t n_pop = end_on_stack ? 2 : 1;
     if (VN_PARSE_NODE_IS_NULL(pn_else)) {
@@ -138,13 +156,15 @@ static void compile_for_stmt_optimised_range(compiler_t *comp, vn_parse_node_t p
             EMIT(pop_top);
         }
         compile_node(comp, pn_else);
-        EMIT(jump, l_end);
-        EMIT(label_assign, l_break);
-        EMIT(adjust_stack_size, static_cast<int>(n_pop));
-        for (size_t i = 0; i < n_pop; i++) {
-            EMIT(pop_top);
+        if (break_used) {
+            EMIT(jump, l_end);
+            EMIT(label_assign, l_break);
+            EMIT(adjust_stack_size, static_cast<int>(n_pop));
+            for (size_t i = 0; i < n_pop; i++) {
+                EMIT(pop_top);
+            }
+            EMIT(label_assign, l_end);
         }
-        EMIT(label_assign, l_end);
     }
 }
 
@@ -213,9 +233,9 @@ void compile_for_stmt(compiler_t *comp, vn_parse_node_struct_t *pns) {
     EMIT(jump, l_continue);
     EMIT(label_assign, l_end);
     EMIT(for_iter_end);
-    end_loop(comp, saved);
+    bool break_used = end_loop(comp, saved);
     compile_node(comp, pns->nodes[3]);
-    EMIT(label_assign, l_break);
+    place_break_label(comp, l_break, break_used);
 }
 
 static void compile_async_for_stmt(compiler_t *comp, vn_parse_node_struct_t *pns) {
@@ -374,7 +394,9 @@ static void compile_try_except(compiler_t *comp, vn_parse_node_t pn_body, size_t
             compile_decrease_except_level(comp);
         }
         EMIT(pop_except_jump, l_end);
-        EMIT(label_assign, l_next);
+        if (!VN_PARSE_NODE_IS_NULL(pn_exc_type)) {
+            EMIT(label_assign, l_next);  // (a bare except is last: nothing follows it)
+        }
         EMIT(adjust_stack_size, 1);  // the next clause sees the exception again
     }
     // No clause matched: re-raise.

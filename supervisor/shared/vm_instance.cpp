@@ -11,6 +11,7 @@
 // separately) the filesystem's.
 #include "supervisor/shared/vm_instance.h"
 
+#include "extmod/vfs.h"
 #include "py/gc.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -115,9 +116,54 @@ size_t vn_hal_heap_largest_free(void) {
 
 // ==== the filesystem =============================================================================
 //
-// PLACEHOLDER until the virtual filesystem joins: nothing exists and nothing is mounted.
+// These answer for real: the mount table lives in the interpreter state but outside the heap's
+// lifetime (the internal drive's record is static), and none of the queries below allocates
+// unless a mount made by Python has to be taken down.
 
-bool vm_instance_path_is_file(const char *path) { return false; }
-bool vm_instance_mount_table_empty(void) { return true; }
-void vm_instance_unmount_python_mounts(void) {}
-void vm_instance_gc_collect_mount_table(void) {}
+bool vm_instance_path_is_file(const char *path) {
+    return vn_vfs_import_stat(path) == VN_IMPORT_STAT_FILE;
+}
+
+bool vm_instance_mount_table_empty(void) {
+    return VN_STATE_VM(vfs_mount_table) == nullptr;
+}
+
+void vm_instance_unmount_python_mounts(void) {
+    // Restart from the head after every unmount: unmounting changes the list.
+    for (bool again = true; again;) {
+        again = false;
+        for (vn_vfs_mount_t *m = VN_STATE_VM(vfs_mount_table); m != nullptr; m = m->next) {
+            if (!gc_ptr_on_heap(m)) {
+                continue;
+            }
+            nlr_buf_t nlr;
+            if (nlr_push(&nlr) == 0) {
+                vn_vfs_umount(m->obj);
+                nlr_pop();
+            } else {
+                // The filesystem's umount() raised: it is off the table all the same, or if
+                // not, unlink it here so the heap can go.
+                for (vn_vfs_mount_t **link = &VN_STATE_VM(vfs_mount_table); *link != nullptr; link = &(*link)->next) {
+                    if (*link == m) {
+                        *link = m->next;
+                        break;
+                    }
+                }
+            }
+            again = true;
+            break;
+        }
+    }
+    vn_vfs_mount_t *last = VN_STATE_VM(vfs_mount_table);
+    while (last != nullptr && last->next != nullptr) {
+        last = last->next;
+    }
+    VN_STATE_VM(vfs_cur) = last;
+    // The current directory's text was a heap block of this instance; the next one starts at "/".
+    VN_STATE_VM(cwd_path) = nullptr;
+}
+
+void vm_instance_gc_collect_mount_table(void) {
+    // The table's head and what it leads to: mounts stay alive while they are mounted.
+    gc_collect_root(reinterpret_cast<void **>(&VN_STATE_VM(vfs_mount_table)), 1);
+}
