@@ -20,6 +20,9 @@ struct vn_obj_gen_instance_t {
     vn_code_state_t code_state;  // must be last: its state array follows
 };
 
+static_assert(offsetof(vn_obj_gen_instance_t, code_state) == 2 * sizeof(void *),
+              "a generator costs two words more than its frame");
+
 // Resumes a generator or coroutine instance with a value to send or an exception to throw
 // (exactly one of the two is set); *ret_val receives the yielded value, the return value or
 // the exception.

@@ -62,31 +62,33 @@ static vn_obj_t new_checked_fun(const vn_obj_type_t *type, vn_obj_t fun) {
 
 // ---- Member conversion -----------------------------------------------------------------------
 
+// A member found in the method table of `type` (or one of its bases), looked up for `self`.
+// A null self (or a type object) means the lookup was made through the class itself, without
+// an instance; `type` is then the class the lookup started at, which a class method binds to.
 void vn_convert_member_lookup(vn_obj_t self, const vn_obj_type_t *type, vn_obj_t member, vn_obj_t *dest) {
+    const bool through_class = self == VN_OBJ_NULL || vn_obj_is_type(self, &vn_type_type);
     const vn_obj_type_t *member_type = vn_obj_get_type(member);
     if (member_type->flags & VN_TYPE_FLAG_BINDS_SELF) {
-        if (member_type->flags & VN_TYPE_FLAG_NATIVE_FUN) {
-            if (type->flags & VN_TYPE_FLAG_USER_CLASS) {
-                // A native function stored in a Python class behaves as a static method.
-                dest[0] = member;
-            } else if (vn_obj_is_type(self, &vn_type_type) && type != &vn_type_object) {
-                // Fetched from a native class without an instance.
-                dest[0] = new_checked_fun(type, member);
-            } else {
-                dest[0] = member;
-                dest[1] = self;
-            }
-        } else {
+        if ((member_type->flags & VN_TYPE_FLAG_NATIVE_FUN) && (type->flags & VN_TYPE_FLAG_USER_CLASS)) {
+            dest[0] = member;  // a native function stored in a Python class is a static method
+        } else if (!through_class) {
             dest[0] = member;
             dest[1] = self;
+        } else if ((member_type->flags & VN_TYPE_FLAG_NATIVE_FUN) && type != &vn_type_object) {
+            dest[0] = new_checked_fun(type, member);  // `list.append`
+        } else {
+            dest[0] = member;  // a plain function of the class
         }
     } else if (member_type == &vn_type_staticmethod) {
         dest[0] = static_cast<const vn_rom_obj_static_class_method_t *>(VN_OBJ_TO_PTR(member))->fun;
     } else if (member_type == &vn_type_classmethod) {
         dest[0] = static_cast<const vn_rom_obj_static_class_method_t *>(VN_OBJ_TO_PTR(member))->fun;
-        dest[1] = vn_obj_is_type(self, &vn_type_type) ? self : VN_OBJ_FROM_PTR(vn_obj_get_type(self));
-    } else if (member_type == &vn_type_property && !(type->flags & VN_TYPE_FLAG_USER_CLASS) &&
-               !vn_obj_is_type(self, &vn_type_type)) {
+        if (self == VN_OBJ_NULL) {
+            dest[1] = VN_OBJ_FROM_PTR(type);
+        } else {
+            dest[1] = through_class ? self : VN_OBJ_FROM_PTR(vn_obj_get_type(self));
+        }
+    } else if (member_type == &vn_type_property && !through_class && !(type->flags & VN_TYPE_FLAG_USER_CLASS)) {
         // A property of a native type read through an instance.
         const attr_property_view_t *prop = VN_OBJ_TO_PTR(member);
         if (prop->proxy[0] == vn_const_none) {
@@ -100,10 +102,13 @@ void vn_convert_member_lookup(vn_obj_t self, const vn_obj_type_t *type, vn_obj_t
 
 // ---- Loads -----------------------------------------------------------------------------------
 
+// Its own iterator with a native next-item step: an iterator type, or a stream (whose step
+// reads a line).
 static bool type_iterates_natively(const vn_obj_type_t *type) {
     uint16_t kind = type->flags & VN_TYPE_FLAG_ITER_MASK;
-    return VN_OBJ_TYPE_HAS_SLOT(type, iter) &&
-           (kind == VN_TYPE_FLAG_ITER_IS_ITERNEXT || kind == VN_TYPE_FLAG_ITER_IS_CUSTOM);
+    return kind == VN_TYPE_FLAG_ITER_IS_STREAM ||
+           (VN_OBJ_TYPE_HAS_SLOT(type, iter) &&
+            (kind == VN_TYPE_FLAG_ITER_IS_ITERNEXT || kind == VN_TYPE_FLAG_ITER_IS_CUSTOM));
 }
 
 void vn_load_method_maybe(vn_obj_t obj, qstr attr, vn_obj_t *dest) {

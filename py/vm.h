@@ -58,6 +58,9 @@ struct vn_code_state_t {
     vn_obj_t state[];         // n_state words, then the exception stack
 };
 
+static_assert(offsetof(vn_code_state_t, state) == 5 * sizeof(void *),
+              "the frame header is five words (20 bytes on the 32-bit target)");
+
 // Bytes of a frame with n_state slots and n_exc_stack exception entries.
 constexpr size_t vn_code_state_size(size_t n_state, size_t n_exc_stack) {
     return sizeof(vn_code_state_t) + n_state * sizeof(vn_obj_t) + n_exc_stack * sizeof(vn_exc_stack_t);

@@ -1,2 +1,1 @@
 #include "standins.h"
-#include "standins_gen.h"

@@ -88,8 +88,7 @@ TEST_F(AttrTest, NativeProperties) {
     vn_obj_t dest[2] = {VN_OBJ_NULL, VN_OBJ_NULL};
     const vn_obj_dict_t *locals = VN_OBJ_TYPE_GET_SLOT(reinterpret_cast<const vn_obj_type_t *>(&rt::bag_type), locals_dict);
     vn_obj_t prop = vn_obj_dict_get(VN_OBJ_FROM_PTR(locals), VN_OBJ_NEW_QSTR(VN_QSTR_value));
-    vn_convert_member_lookup(VN_OBJ_FROM_PTR(&rt::bag_type), reinterpret_cast<const vn_obj_type_t *>(&rt::bag_type),
-                             prop, dest);
+    vn_convert_member_lookup(VN_OBJ_NULL, reinterpret_cast<const vn_obj_type_t *>(&rt::bag_type), prop, dest);
     EXPECT_EQ(dest[0], prop);
 }
 
@@ -127,11 +126,10 @@ TEST_F(AttrTest, Errors) {
 
 // A native function fetched from a native class without an instance checks its first argument.
 TEST_F(AttrTest, CheckedMethods) {
-    vn_obj_t bag_cls = VN_OBJ_FROM_PTR(&rt::bag_type);
     vn_obj_t dest[2] = {VN_OBJ_NULL, VN_OBJ_NULL};
     const vn_obj_dict_t *locals = VN_OBJ_TYPE_GET_SLOT(reinterpret_cast<const vn_obj_type_t *>(&rt::bag_type), locals_dict);
     vn_obj_t get = vn_obj_dict_get(VN_OBJ_FROM_PTR(locals), VN_OBJ_NEW_QSTR(VN_QSTR_get));
-    vn_convert_member_lookup(bag_cls, reinterpret_cast<const vn_obj_type_t *>(&rt::bag_type), get, dest);
+    vn_convert_member_lookup(VN_OBJ_NULL, reinterpret_cast<const vn_obj_type_t *>(&rt::bag_type), get, dest);
     ASSERT_TRUE(vn_obj_is_type(dest[0], &vn_type_checked_fun));
     EXPECT_EQ(dest[1], VN_OBJ_NULL);
     vn_obj_t checked = dest[0];
@@ -147,9 +145,31 @@ TEST_F(AttrTest, CheckedMethods) {
     EXPECT_EQ(eval([&] { return vn_call_function_0(checked); }),
               "raise TypeError: function takes 1 positional arguments but 0 were given");
 
-    // `object`'s methods and methods found for an instance are not wrapped.
-    vn_convert_member_lookup(VN_OBJ_FROM_PTR(&vn_type_object), &vn_type_object, get, dest);
+    // `object`'s methods are not wrapped.
+    dest[0] = dest[1] = VN_OBJ_NULL;
+    vn_convert_member_lookup(VN_OBJ_NULL, &vn_type_object, get, dest);
     EXPECT_EQ(dest[0], get);
+    EXPECT_EQ(dest[1], VN_OBJ_NULL);
+}
+
+// Through the class: Python functions come back unbound, class methods bind the class the
+// lookup started at, static methods unwrap.
+TEST_F(AttrTest, ClassAccessConversions) {
+    const vn_obj_type_t *bag = reinterpret_cast<const vn_obj_type_t *>(&rt::bag_type);
+    vn_obj_t fun = VN_OBJ_FROM_PTR(&vn_identity_obj);
+    vn_obj_t dest[2] = {VN_OBJ_NULL, VN_OBJ_NULL};
+    const vn_rom_obj_static_class_method_t cm = {{&vn_type_classmethod}, fun};
+    vn_convert_member_lookup(VN_OBJ_NULL, bag, VN_OBJ_FROM_PTR(&cm), dest);
+    EXPECT_EQ(dest[0], fun);
+    EXPECT_EQ(dest[1], VN_OBJ_FROM_PTR(bag));
+    dest[0] = dest[1] = VN_OBJ_NULL;
+    vn_convert_member_lookup(VN_OBJ_FROM_PTR(&vn_type_int), bag, VN_OBJ_FROM_PTR(&cm), dest);
+    EXPECT_EQ(dest[1], VN_OBJ_FROM_PTR(&vn_type_int));
+    dest[0] = dest[1] = VN_OBJ_NULL;
+    const vn_rom_obj_static_class_method_t sm = {{&vn_type_staticmethod}, fun};
+    vn_convert_member_lookup(rt::new_bag(rt::I(0)), bag, VN_OBJ_FROM_PTR(&sm), dest);
+    EXPECT_EQ(dest[0], fun);
+    EXPECT_EQ(dest[1], VN_OBJ_NULL);
 }
 
 // Native functions stored in a Python class behave as static methods.

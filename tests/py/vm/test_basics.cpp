@@ -6,6 +6,12 @@ using vmt::E;
 
 class VmBasics : public VmFixture {};
 
+namespace rt {
+// What the default __import__ stand-in returns and was last called with (tests/py/runtime).
+extern vn_obj_t import_args[5];
+extern vn_obj_t import_result;
+}  // namespace rt
+
 TEST_F(VmBasics, ConstantsAndArithmetic) {
     vmt::Module m;
     m.code(m.top(), [&](E &e) {
@@ -368,4 +374,117 @@ TEST_F(VmBasics, InvalidOpcode) {
     }
     code[i] = 0x0f;
     EXPECT_EQ(m.run(), "raise NotImplementedError: opcode");
+}
+
+namespace {
+
+// An instance of a Python class as the attribute fast path sees it: the class record (with the
+// user-class flag) and the member map. The class's attr slot counts the loads that reach it.
+struct fake_instance_t {
+    vn_obj_base_t base;
+    vn_map_t members;
+};
+int slow_loads;
+void fake_class_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest) {
+    (void)self_in;
+    (void)attr;
+    if (dest[0] == VN_OBJ_NULL) {
+        slow_loads++;
+        dest[0] = VN_OBJ_NEW_SMALL_INT(-1);
+    }
+}
+
+}  // namespace
+
+// LOAD_ATTR on an instance of a Python class reads its members directly; only a miss goes
+// through the class's attribute lookup.
+TEST_F(VmBasics, InstanceAttributeFastPath) {
+    vn_obj_full_type_t cls{};
+    cls.base.type = &vn_type_type;
+    cls.flags = VN_TYPE_FLAG_USER_CLASS;
+    cls.name = static_cast<uint16_t>(qstr_from_str("C"));
+    VN_OBJ_TYPE_SET_SLOT(&cls, attr, fake_class_attr, 1);
+    fake_instance_t *inst = vn_obj_malloc<fake_instance_t>(reinterpret_cast<const vn_obj_type_t *>(&cls));
+    vn_map_init(&inst->members, 2);
+    vn_map_lookup(&inst->members, VN_OBJ_NEW_QSTR(qstr_from_str("x")), VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value =
+        VN_OBJ_NEW_SMALL_INT(5);
+
+    vmt::Module m;
+    m.set_global("obj", VN_OBJ_FROM_PTR(inst));
+    m.code(m.top(), [&](E &e) {
+        e.load("obj");
+        e.attr("x");
+        e.load("obj");
+        e.attr("y");
+        e.build_tuple(2);
+        e.ret();
+    });
+    slow_loads = 0;
+    EXPECT_EQ(m.run(), "(5, -1)");
+    EXPECT_EQ(slow_loads, 1);
+}
+
+TEST_F(VmBasics, StackOpsAndComprehensionStores) {
+    vmt::Module m;
+    m.code(m.top(), [&](E &e) {
+        // (1, 2) dup2 -> 1 2 1 2; rot3 on (a b c) -> (c a b)
+        e.k(1);
+        e.k(2);
+        e.dup2();
+        e.build_tuple(4);
+        e.str("a");
+        e.str("b");
+        e.str("c");
+        e.rot3();
+        e.build_tuple(3);
+        // [] <- 7; {} <- 'k': 8; set() <- 9, the collection one slot below the item(s)
+        e.build_list(0);
+        e.k(7);
+        e.store_comp(SCOPE_LIST_COMP, 1);
+        e.build_map(0);
+        e.k(8);
+        e.str("k");
+        e.store_comp(SCOPE_DICT_COMP, 2);
+        e.build_set(0);
+        e.k(9);
+        e.store_comp(SCOPE_SET_COMP, 1);
+        e.build_tuple(5);
+        e.ret();
+    });
+    EXPECT_EQ(m.run(), "((1, 2, 1, 2), ('c', 'a', 'b'), [7], {'k': 8}, {9})");
+}
+
+// import pkg; from pkg import attr; from pkg import *  -- through the import hooks
+TEST_F(VmBasics, Imports) {
+    vmt::Module m;
+    vn_obj_module_t *pkg = vn_obj_malloc<vn_obj_module_t>(&vn_type_module);
+    pkg->globals = static_cast<vn_obj_dict_t *>(VN_OBJ_TO_PTR(vn_obj_new_dict(2)));
+    vn_obj_dict_store(VN_OBJ_FROM_PTR(pkg->globals), VN_OBJ_NEW_QSTR(qstr_from_str("attr")), VN_OBJ_NEW_SMALL_INT(3));
+    vn_obj_dict_store(VN_OBJ_FROM_PTR(pkg->globals), VN_OBJ_NEW_QSTR(qstr_from_str("star")), VN_OBJ_NEW_SMALL_INT(4));
+    rt::import_result = VN_OBJ_FROM_PTR(pkg);
+    m.code(m.top(), [&](E &e) {
+        e.k(0);
+        e.none();
+        e.import_name("pkg");
+        e.store("pkg");
+        e.k(0);
+        e.str("attr");
+        e.build_tuple(1);
+        e.import_name("pkg");
+        e.import_from("attr");
+        e.store("attr");
+        e.pop();
+        e.k(0);
+        e.str("*");
+        e.build_tuple(1);
+        e.import_name("pkg");
+        e.import_star();
+        e.load("attr");
+        e.load("star");
+        e.build_tuple(2);
+        e.ret();
+    });
+    EXPECT_EQ(m.run(), "(3, 4)");
+    EXPECT_EQ(m.global("pkg"), VN_OBJ_FROM_PTR(pkg));
+    EXPECT_EQ(rt::import_args[4], VN_OBJ_NEW_SMALL_INT(0));
 }

@@ -1,0 +1,188 @@
+// build/vantor's host services (see host_support.h).
+#include "host_support.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "py/gc.h"
+#include "py/obj.h"
+#include "py/runtime.h"
+#include "py/vnhal.h"
+
+// ---- Files --------------------------------------------------------------------------------
+
+bool vantor_read_file(const char *path, std::string *contents, int *err) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        *err = errno;
+        return false;
+    }
+    contents->clear();
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+        contents->append(buf, n);
+    }
+    bool ok = !ferror(f);
+    *err = ok ? 0 : (errno != 0 ? errno : EIO);
+    fclose(f);
+    return ok;
+}
+
+// ---- Output -------------------------------------------------------------------------------
+
+void vn_hal_stdout_tx_strn(const char *str, size_t len) {
+    fwrite(str, 1, len, stdout);
+}
+
+void vn_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    fwrite(str, 1, len, stdout);
+}
+
+void vn_hal_stdout_tx_str(const char *str) {
+    fputs(str, stdout);
+}
+
+void vantor_flush_stdout() {
+    fflush(stdout);
+}
+
+static void stderr_strn(void *data, const char *str, size_t len) {
+    (void)data;
+    fwrite(str, 1, len, stderr);
+}
+
+const vn_print_t vantor_stderr_print = {nullptr, stderr_strn};
+
+// ---- Time ---------------------------------------------------------------------------------
+
+static uint64_t monotonic_ms() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+static const uint64_t start_ms = monotonic_ms();
+
+uint64_t vn_hal_ticks_ms64() {
+    return monotonic_ms() - start_ms;
+}
+
+vn_uint_t vn_hal_ticks_ms() {
+    return static_cast<vn_uint_t>(vn_hal_ticks_ms64());
+}
+
+bool vn_hal_is_interrupted() {
+    return vn_pending_exception_is_set();
+}
+
+void vn_hal_delay_ms(vn_uint_t ms) {
+    // A signal ends nanosleep early (EINTR); the loop then sees the pending exception.
+    uint64_t deadline = vn_hal_ticks_ms64() + ms;
+    for (;;) {
+        if (vn_hal_is_interrupted()) {
+            return;
+        }
+        uint64_t now = vn_hal_ticks_ms64();
+        if (now >= deadline) {
+            return;
+        }
+        uint64_t left = deadline - now;
+        struct timespec ts;
+        ts.tv_sec = static_cast<time_t>(left / 1000);
+        ts.tv_nsec = static_cast<long>((left % 1000) * 1000000);
+        nanosleep(&ts, nullptr);
+    }
+}
+
+void vn_hal_run_background_tasks() {
+    // A plain process has no background work.
+}
+
+void vn_hal_signal_interrupt() {
+    // Nothing waits on anything but nanosleep, which the signal itself interrupts.
+}
+
+// ---- Ctrl-C -------------------------------------------------------------------------------
+
+static void on_sigint(int sig) {
+    (void)sig;
+    // Only a store into the interpreter state (and the pre-made exception's traceback header):
+    // the interpreter raises it at its next check.
+    vn_sched_keyboard_interrupt();
+}
+
+void vantor_install_signal_handlers() {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocking read or sleep returns and sees the interrupt
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+// ---- Heap areas ---------------------------------------------------------------------------
+
+static size_t heap_limit = SIZE_MAX;
+static size_t heap_taken = 0;
+
+void vantor_heap_limit(size_t bytes, size_t first_area_bytes) {
+    heap_limit = bytes;
+    heap_taken = first_area_bytes;
+}
+
+// Each added area remembers its size just before the address handed out, so that giving it
+// back can be accounted for.
+static constexpr size_t AREA_HEADER = 16;
+
+void *vn_hal_heap_area_alloc(size_t n_bytes) {
+    if (n_bytes > heap_limit - heap_taken) {
+        return nullptr;
+    }
+    void *p = aligned_alloc(AREA_HEADER, AREA_HEADER + ((n_bytes + AREA_HEADER - 1) & ~(AREA_HEADER - 1)));
+    if (p == nullptr) {
+        return nullptr;
+    }
+    *static_cast<size_t *>(p) = n_bytes;
+    heap_taken += n_bytes;
+    return static_cast<uint8_t *>(p) + AREA_HEADER;
+}
+
+void vn_hal_heap_area_free(void *ptr) {
+    if (ptr == nullptr) {
+        return;
+    }
+    uint8_t *p = static_cast<uint8_t *>(ptr) - AREA_HEADER;
+    heap_taken -= *reinterpret_cast<size_t *>(p);
+    free(p);
+}
+
+size_t vn_hal_heap_largest_free() {
+    return heap_limit - heap_taken;
+}
+
+void vn_hal_gc_collect_roots() {
+    // vantor keeps nothing on the heap outside the interpreter state.
+}
+
+// The collector with the interpreter's own roots: vantor has no supervisor whose objects need
+// marking. Defined here so that the link takes this one and not the run loop's.
+void gc_collect() {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
+}
+
+void vn_hal_gc_alloc_outside_vm() {
+    fputs("vantor: heap allocation with no interpreter running\n", stderr);
+    abort();
+}

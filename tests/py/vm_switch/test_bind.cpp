@@ -1,0 +1,2 @@
+// The same tests on the switch-dispatch build.
+#include "../vm/test_bind.cpp"
