@@ -26,7 +26,14 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/vnstate.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/settings.h"
+
+// The target has no drive: the reader's default source finds none, and the fuzz input is put in
+// its place.
+fs_user_mount_t *filesystem_larkspin(void) {
+    return nullptr;
+}
 
 namespace {
 

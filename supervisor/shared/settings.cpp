@@ -25,15 +25,50 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "extmod/vfs_fat.h"
+#include "lib/fat/fat.h"
 #include "py/gc.h"
 #include "py/nlr.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "py/vnprint.h"
+#include "supervisor/shared/filesystem.h"
 
 namespace {
 
-settings_file_opener_t file_opener = nullptr;
+// ---- the file on the drive -------------------------------------------------------------------
+
+static_assert(sizeof(FIL) <= sizeof(settings_file_t::storage), "a FAT file fits the file record");
+
+int drive_read(void *context, void *buffer, size_t length) {
+    unsigned got = 0;
+    if (f_read(static_cast<FIL *>(context), buffer, static_cast<unsigned>(length), &got) != FR_OK) {
+        return -EIO;
+    }
+    return static_cast<int>(got);
+}
+
+void drive_close(void *context) {
+    f_close(static_cast<FIL *>(context));
+}
+
+bool drive_open(settings_file_t *file) {
+    fs_user_mount_t *drive = filesystem_larkspin();
+    if (drive == nullptr) {
+        return false;
+    }
+    FIL *fil = reinterpret_cast<FIL *>(file->storage);
+    *fil = FIL{};
+    if (f_open(&drive->fatfs, fil, "/settings.toml", FA_READ) != FR_OK) {
+        return false;
+    }
+    file->context = fil;
+    file->read = drive_read;
+    file->close = drive_close;
+    return true;
+}
+
+settings_file_opener_t file_opener = drive_open;
 
 // The buffers of the typed readers: the longest accepted text plus its NUL.
 constexpr size_t INT_BUFFER = 16;
@@ -290,7 +325,7 @@ void close_on_jump(nlr_jump_callback_node_t *node) {
 }
 
 settings_err_t scan(scanner_t *s, const char *key, bool *quoted) {
-    if (file_opener == nullptr || !file_opener(&s->file)) {
+    if (!file_opener(&s->file)) {
         return SETTINGS_ERR_OPEN;
     }
     s->pos = 0;
@@ -505,7 +540,7 @@ settings_err_t get_unquoted(const char *key, char *buf, size_t size) {
 }  // namespace
 
 void settings_set_file_opener(settings_file_opener_t opener) {
-    file_opener = opener;
+    file_opener = opener != nullptr ? opener : drive_open;
 }
 
 settings_err_t settings_get_vstr(const char *key, vstr_t *vstr, bool *quoted) {

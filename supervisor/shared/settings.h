@@ -33,17 +33,21 @@ static_assert(sizeof(settings_err_t) == 1, "settings_err_t is one byte");
 
 // An open /settings.toml. `read` copies up to `length` bytes from the current position and
 // returns how many (0 at the end of the file) or a negative error number; `close` ends the use.
+// `storage` is room for the opener's own record of the open file.
 typedef struct {
     void *context;
     int (*read)(void *context, void *buffer, size_t length);
     void (*close)(void *context);
+    uint64_t storage[12];
 } settings_file_t;
 
 // Opens /settings.toml for reading into *file; false when there is no drive or no such file.
 typedef bool (*settings_file_opener_t)(settings_file_t *file);
 
-// The internal drive installs its opener once it is mounted; with none (null, the start-up
-// state) every lookup answers SETTINGS_ERR_OPEN.
+// Where the file comes from: by default (and after setting null) /settings.toml on the
+// internal drive, read through the FAT layer directly (not the Python VFS), so lookups work
+// with or without an interpreter; SETTINGS_ERR_OPEN while no drive is mounted. Tests and tools
+// put their own source in its place.
 void settings_set_file_opener(settings_file_opener_t opener);
 
 // ---- raw values --------------------------------------------------------------------------------

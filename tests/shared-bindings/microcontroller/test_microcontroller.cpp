@@ -425,11 +425,13 @@ TEST_F(Microcontroller, NvmRejectsWhatItCannotStore) {
         {slice(0, 2), VN_OBJ_NEW_QSTR(qstr_from_str("ab")), "NotImplementedError: array/bytes required on right side"},
         {slice(0, 2), VN_OBJ_NEW_SMALL_INT(3), "NotImplementedError: array/bytes required on right side"},
     };
+    vn_obj_len(nvm);  // opens the area (and makes its file)
     std::string before = nvm_file();
+    ASSERT_EQ(before.size(), 4096u);
     for (auto &c : cases) {
         EXPECT_EQ(raised([&] { vn_obj_subscr(nvm, c.index, c.value); }), c.error);
     }
-    EXPECT_EQ(nvm_file(), before) << "nothing was written";
+    EXPECT_TRUE(nvm_file() == before) << "nothing was written";
     EXPECT_NE(raised([&] { vn_obj_subscr(nvm, VN_OBJ_NEW_SMALL_INT(0), VN_OBJ_NULL); }), "no exception")
         << "no deleting";
 }

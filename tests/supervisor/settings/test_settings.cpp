@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "../../ports/zephyr-lk/test_support.h"
 #include "../../py/vn_fixture.h"
+#include "host/host.h"
+#include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/settings.h"
 
@@ -489,6 +492,34 @@ TEST(SettingsWithoutHeap, TypedReadersNeedNoHeap) {
     EXPECT_EQ(bad, 7);
     EXPECT_EQ(file.opens, file.closes);
     settings_set_file_opener(nullptr);
+}
+
+// ---- the real file -------------------------------------------------------------------------------
+
+// By default the reader takes /settings.toml from the internal drive, through the FAT layer.
+TEST(SettingsOnTheDrive, ReadsSettingsTomlOfTheInternalDrive) {
+    TempDir dir;
+    ASSERT_TRUE(lk_host_set_board_dir(dir.path.c_str()));
+    settings_set_file_opener(nullptr);
+    int32_t v = 5;
+    if (!filesystem_present()) {
+        EXPECT_EQ(settings_get_int("K", &v), SETTINGS_ERR_OPEN) << "no drive";
+    }
+    ASSERT_TRUE(filesystem_init(true, false));
+    EXPECT_EQ(settings_get_int("K", &v), SETTINGS_ERR_NOT_FOUND) << "a fresh drive's empty file";
+    const char text[] = "K = 0x40\nS = \"on the drive\"\n";
+    ASSERT_TRUE(filesystem_write_internal_file("/settings.toml", text, sizeof text - 1));
+    EXPECT_EQ(settings_get_int("K", &v), SETTINGS_OK);
+    EXPECT_EQ(v, 64);
+    char s[16];
+    EXPECT_EQ(settings_get_str("S", s, sizeof s), SETTINGS_OK);
+    EXPECT_STREQ(s, "on the drive");
+    // An edit is seen by the next lookup.
+    const char edited[] = "K = 7\n";
+    ASSERT_TRUE(filesystem_write_internal_file("/settings.toml", edited, sizeof edited - 1));
+    EXPECT_EQ(settings_get_int("K", &v), SETTINGS_OK);
+    EXPECT_EQ(v, 7);
+    filesystem_flush();
 }
 
 }  // namespace
