@@ -175,7 +175,11 @@ static constexpr bool every_handler_set() {
     }
     return true;
 }
+// GCC cannot evaluate the function-address comparisons at compile time when the sanitizers
+// instrument them; the release build keeps the check.
+#if !LARKSPIN_SANITIZE
 static_assert(every_handler_set(), "every rule id up to const_object has a handler");
+#endif
 
 void compile_node(compiler_t *comp, vn_parse_node_t pn) {
     if (comp->compile_error != VN_OBJ_NULL || VN_PARSE_NODE_IS_NULL(pn)) {
