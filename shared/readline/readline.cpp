@@ -28,6 +28,7 @@
 #include "py/vnstate.h"
 #include "py/vnprint.h"
 #include "shared/readline/autocomplete.h"
+#include "shared/runtime/stdio.h"
 #include "supervisor/shared/serial.h"
 
 static_assert(READLINE_HIST_SIZE == VANTOR_READLINE_HIST_SIZE, "history lives in the interpreter state");

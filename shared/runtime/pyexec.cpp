@@ -34,6 +34,7 @@
 #include "shared/runtime/repl.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
+#include "shared/runtime/stdio.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/version.h"
 

@@ -140,6 +140,36 @@ TEST_F(Pyexec, CtrlCInterruptsOnlyWhileCompiledCodeRuns) {
     EXPECT_NE(console.take_output().find("KeyboardInterrupt"), std::string::npos);
 }
 
+// ---- the console streams ------------------------------------------------------------------------
+
+TEST_F(Pyexec, ConsoleStreams) {
+    struct Case {
+        const char *source;
+        std::string typed;
+        std::string output;
+        size_t left = 0;  // typed bytes the program did not read
+    };
+    const Case cases[] = {
+        {"import sys\nprint(sys.stdin, sys.stdout, sys.stderr)", "",
+         "<io.FileIO 0> <io.FileIO 1> <io.FileIO 2>\r\n"},
+        {"import sys\nprint(sys.stdout.write('a\\nb'))", "", "a\r\nb3\r\n"},
+        {"import sys\nsys.stderr.write('e\\n')\nsys.stdout.flush()", "", "e\r\n"},
+        // Exactly the bytes asked for; a CR reads as LF.
+        {"import sys\nprint(repr(sys.stdin.read(4)))", "ab\rcd", "'ab\\nc'\r\n", 1},
+        {"import sys\nprint(repr(sys.stdin.readline()))", "xy\r", "'xy\\n'\r\n"},
+        {"import sys\ntry:\n    sys.stdin.write('x')\nexcept OSError as e:\n    print(e.errno)", "", "1\r\n"},
+        {"import sys\ntry:\n    sys.stdout.read(1)\nexcept OSError as e:\n    print(e.errno)", "", "1\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        console.type(c.typed);
+        EXPECT_EQ(run(c.source), 0);
+        EXPECT_EQ(console.take_output(), c.output);
+        EXPECT_EQ(console.pending_input(), c.left);
+        console.take_input();
+    }
+}
+
 // ---- the friendly REPL --------------------------------------------------------------------------
 
 TEST_F(Pyexec, FriendlyReplWaysOut) {
