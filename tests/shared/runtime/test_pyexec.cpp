@@ -256,3 +256,34 @@ TEST_F(Pyexec, RawReplWaysOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transfer larger than the heap is read to its end and answered with the MemoryError, in the
+// REPL's own framing; its tail never runs as input of its own.
+TEST_F(Pyexec, TransfersTooLargeForTheHeap) {
+    const std::string program(200, 'x');
+
+    pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
+    console.type(program + "\x04" + "\x02");
+    gc_fail_after(1, 1000000);  // the line buffer itself, then nothing more
+    EXPECT_EQ(pyexec_raw_repl(), 0);
+    gc_fail_after(-1);
+    std::string out = console.take_output();
+    EXPECT_EQ(out.find("raw REPL; CTRL-B to exit\r\n>OK\x04"), 0u) << out;
+    EXPECT_NE(out.find("MemoryError"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 4), "\x04>\r\n") << out;
+
+    pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
+    console.type("\x05" + program + "\x04" + "\x04");
+    gc_fail_after(1, 1000000);
+    EXPECT_EQ(pyexec_friendly_repl(), PYEXEC_RESULT_SYSTEM_EXIT);
+    gc_fail_after(-1);
+    out = console.take_output();
+    size_t end = out.find(program + "\r\nMemoryError");
+    EXPECT_NE(end, std::string::npos) << out;
+    EXPECT_EQ(out.find(">>> ", end), out.size() - 6) << "one prompt, then Ctrl-D: " << out;
+    EXPECT_FALSE(console.ran_dry());
+}
+
+}  // namespace
