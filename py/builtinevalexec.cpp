@@ -5,19 +5,10 @@
 // code raises. A code object from compile() carries its module function; running it points the
 // function's module context at the chosen globals first, because that context is where the
 // function's own global lookups go.
+#include "py/compile.h"
+#include "py/objfun.h"
 #include "py/objmodule.h"
 #include "py/runtime.h"
-
-// The compiler: the parse tree becomes the module function, whose context's globals are the
-// current global dictionary; the tree is cleared on every path.
-vn_obj_t vn_compile(vn_parse_tree_t *parse_tree, qstr source_file, bool is_repl);
-
-// The leading fields of a bytecode function record (the functions' own file defines it):
-// enough to reach the module context of the function compile() returns.
-struct evalexec_fun_view_t {
-    vn_obj_base_t base;
-    vn_module_context_t *context;
-};
 
 // A compiled module function with the context it runs in.
 struct code_obj_t {
@@ -132,7 +123,8 @@ static vn_obj_t builtin_compile(size_t n_args, const vn_obj_t *args) {
 
     code_obj_t *code = vn_obj_malloc<code_obj_t>(&vn_type_code);
     code->module_fun = module_fun;
-    code->context = static_cast<evalexec_fun_view_t *>(VN_OBJ_TO_PTR(module_fun))->context;
+    // The context is the module's own, made by the compiler for this code alone.
+    code->context = const_cast<vn_module_context_t *>(static_cast<vn_obj_fun_bc_t *>(VN_OBJ_TO_PTR(module_fun))->context);
     return VN_OBJ_FROM_PTR(code);
 }
 VN_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(vn_builtin_compile_obj, 3, 3, builtin_compile);

@@ -239,7 +239,9 @@ static vn_obj_t import_component(qstr full, qstr part, vn_obj_t outer) {
             vstr_reset(&path);
             if (entry_len > 0) {
                 vstr_add_strn(&path, entry, entry_len);
-                vstr_add_byte(&path, '/');
+                if (entry[entry_len - 1] != '/') {
+                    vstr_add_byte(&path, '/');  // "/" and "" + name, not "//name"
+                }
             }
             vstr_add_strn(&path, part_str, part_len);
             vn_import_stat_t kind = stat_module(&path);
@@ -301,6 +303,13 @@ vn_obj_t vn_builtin___import___default(size_t n_args, const vn_obj_t *args) {
         full_name = vn_obj_str_get_qstr(args[0]);
     }
     const char *text = reinterpret_cast<const char *>(qstr_data(full_name, &len));
+    // Every component must have a name ("a..b", ".a" and "a." do not).
+    for (size_t i = 0; i <= len; i++) {
+        bool edge = i == 0 || i == len || text[i] == '.';
+        if (edge && (i == 0 ? text[0] == '.' : text[i - 1] == '.')) {
+            raise_no_module(full_name);
+        }
+    }
 
     vn_obj_t top = VN_OBJ_NULL;
     vn_obj_t outer = VN_OBJ_NULL;
@@ -309,9 +318,6 @@ vn_obj_t vn_builtin___import___default(size_t n_args, const vn_obj_t *args) {
         size_t end = start;
         while (end < len && text[end] != '.') {
             end++;
-        }
-        if (end == start) {
-            raise_no_module(full_name);  // an empty component: "a..b", ".a", "a."
         }
         qstr full = end == len ? full_name : qstr_from_strn(text, end);
         qstr part = qstr_from_strn(text + start, end - start);

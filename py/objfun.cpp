@@ -47,8 +47,6 @@ static vn_obj_t fun_bc_call(vn_obj_t self_in, size_t n_args, size_t n_kw, const 
     return result;
 }
 
-void vn_obj_fun_bc_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest);
-
 void vn_obj_fun_bc_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest) {
     if (dest[0] != VN_OBJ_NULL) {
         return;  // functions have no writable attributes

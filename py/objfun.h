@@ -39,6 +39,9 @@ inline bool vn_obj_is_fun_bc(vn_obj_t o) {
            vn_obj_is_type(o, &vn_type_coro_wrap);
 }
 
+// The attr slot of every bytecode function type: __name__, __globals__.
+void vn_obj_fun_bc_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest);
+
 // The frame size a call of fun needs (decoded from its signature).
 void vn_obj_fun_bc_frame_size(const vn_obj_fun_bc_t *fun, size_t *n_state, size_t *n_exc_stack);
 

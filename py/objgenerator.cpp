@@ -8,8 +8,6 @@
 #include "py/objfun.h"
 #include "py/vnprint.h"
 
-void vn_obj_fun_bc_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest);
-
 // ---- Generator functions ---------------------------------------------------------------------
 
 static vn_obj_t gen_wrap_call(vn_obj_t self_in, size_t n_args, size_t n_kw, const vn_obj_t *args) {

@@ -65,7 +65,14 @@ static void module_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest) {
     vn_obj_module_t *self = module_ptr(self_in);
     vn_obj_dict_t *globals = self->globals;
     if (dest[0] == VN_OBJ_NULL) {
-        vn_map_elem_t *elem = globals_lookup(globals, attr);
+        vn_map_elem_t *elem = nullptr;
+        if (self == &vn_module_builtins && VN_STATE_VM(vn_module_builtins_override_dict) != nullptr) {
+            // What a program stored into builtins shadows the table here as in name lookups.
+            elem = globals_lookup(VN_STATE_VM(vn_module_builtins_override_dict), attr);
+        }
+        if (elem == nullptr) {
+            elem = globals_lookup(globals, attr);
+        }
         if (elem != nullptr) {
             dest[0] = elem->value;
             return;

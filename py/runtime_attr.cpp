@@ -102,10 +102,13 @@ void vn_convert_member_lookup(vn_obj_t self, const vn_obj_type_t *type, vn_obj_t
 
 // ---- Loads -----------------------------------------------------------------------------------
 
+// Its own iterator with a native next-item step: an iterator type, or a stream (whose step
+// reads a line).
 static bool type_iterates_natively(const vn_obj_type_t *type) {
     uint16_t kind = type->flags & VN_TYPE_FLAG_ITER_MASK;
-    return VN_OBJ_TYPE_HAS_SLOT(type, iter) &&
-           (kind == VN_TYPE_FLAG_ITER_IS_ITERNEXT || kind == VN_TYPE_FLAG_ITER_IS_CUSTOM);
+    return kind == VN_TYPE_FLAG_ITER_IS_STREAM ||
+           (VN_OBJ_TYPE_HAS_SLOT(type, iter) &&
+            (kind == VN_TYPE_FLAG_ITER_IS_ITERNEXT || kind == VN_TYPE_FLAG_ITER_IS_CUSTOM));
 }
 
 void vn_load_method_maybe(vn_obj_t obj, qstr attr, vn_obj_t *dest) {

@@ -48,8 +48,11 @@ VN_DEFINE_CONST_OBJ_TYPE(vn_type_getitem_iter, VN_QSTR_iterator, VN_TYPE_FLAG_IT
 vn_obj_t vn_getiter(vn_obj_t o, vn_obj_iter_buf_t *iter_buf) {
     const vn_obj_type_t *type = vn_obj_get_type(o);
     uint16_t kind = type->flags & VN_TYPE_FLAG_ITER_MASK;
+    if (kind == VN_TYPE_FLAG_ITER_IS_STREAM) {
+        return o;  // a stream iterates its own lines
+    }
     if (VN_OBJ_TYPE_HAS_SLOT(type, iter)) {
-        if (kind == VN_TYPE_FLAG_ITER_IS_ITERNEXT || kind == VN_TYPE_FLAG_ITER_IS_STREAM) {
+        if (kind == VN_TYPE_FLAG_ITER_IS_ITERNEXT) {
             return o;  // its own iterator
         }
         vn_getiter_fun_t getiter = kind == VN_TYPE_FLAG_ITER_IS_CUSTOM ? VN_OBJ_TYPE_GET_SLOT_ITER_CUSTOM(type)->getiter
@@ -79,14 +82,26 @@ vn_obj_t vn_getiter(vn_obj_t o, vn_obj_iter_buf_t *iter_buf) {
 
 // ---- Stepping --------------------------------------------------------------------------------
 
+// A stream's next line, through its readline method; an empty line is the end.
+static vn_obj_t stream_iternext(vn_obj_t self) {
+    vn_obj_t dest[2];
+    vn_load_method(self, VN_QSTR_readline, dest);
+    vn_obj_t line = vn_call_method_n_kw(0, 0, dest);
+    vn_obj_t len = vn_obj_len(line);
+    return len == VN_OBJ_NEW_SMALL_INT(0) ? VN_OBJ_STOP_ITERATION : line;
+}
+
 // The next-item function of a natively iterating type, or null.
 static vn_iternext_fun_t native_iternext(const vn_obj_type_t *type) {
+    uint16_t kind = type->flags & VN_TYPE_FLAG_ITER_MASK;
+    if (kind == VN_TYPE_FLAG_ITER_IS_STREAM) {
+        return VN_OBJ_TYPE_HAS_SLOT(type, iter) ? VN_OBJ_TYPE_GET_SLOT_ITERNEXT(type) : stream_iternext;
+    }
     if (!VN_OBJ_TYPE_HAS_SLOT(type, iter)) {
         return nullptr;
     }
-    switch (type->flags & VN_TYPE_FLAG_ITER_MASK) {
+    switch (kind) {
         case VN_TYPE_FLAG_ITER_IS_ITERNEXT:
-        case VN_TYPE_FLAG_ITER_IS_STREAM:
             return VN_OBJ_TYPE_GET_SLOT_ITERNEXT(type);
         case VN_TYPE_FLAG_ITER_IS_CUSTOM:
             return VN_OBJ_TYPE_GET_SLOT_ITER_CUSTOM(type)->iternext;

@@ -267,32 +267,40 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Constants ----
 
-            VM_ENTRY(LOAD_CONST_FALSE) : PUSH(vn_const_false);
-            VM_DISPATCH();
-            VM_ENTRY(LOAD_CONST_NONE) : PUSH(vn_const_none);
-            VM_DISPATCH();
-            VM_ENTRY(LOAD_CONST_TRUE) : PUSH(vn_const_true);
-            VM_DISPATCH();
-            VM_ENTRY(LOAD_NULL) : PUSH(VN_OBJ_NULL);
-            VM_DISPATCH();
+            VM_ENTRY(LOAD_CONST_FALSE): {
+                PUSH(vn_const_false);
+                VM_DISPATCH();
+            }
+            VM_ENTRY(LOAD_CONST_NONE): {
+                PUSH(vn_const_none);
+                VM_DISPATCH();
+            }
+            VM_ENTRY(LOAD_CONST_TRUE): {
+                PUSH(vn_const_true);
+                VM_DISPATCH();
+            }
+            VM_ENTRY(LOAD_NULL): {
+                PUSH(VN_OBJ_NULL);
+                VM_DISPATCH();
+            }
 
-            VM_ENTRY(LOAD_CONST_SMALL_INT) : {
+            VM_ENTRY(LOAD_CONST_SMALL_INT): {
                 vn_int_t v = vn_bc_decode_int(&ip);
                 VN_ASSERT(VN_SMALL_INT_FITS(v));
                 PUSH(VN_OBJ_NEW_SMALL_INT(v));
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_CONST_SMALL_INT_MULTI) : {
+            VM_ENTRY(LOAD_CONST_SMALL_INT_MULTI): {
                 PUSH(VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(ip[-1]) - VN_BC_LOAD_CONST_SMALL_INT_MULTI -
                                           VN_BC_SMALL_INT_MULTI_EXCESS));
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_CONST_STRING) : {
+            VM_ENTRY(LOAD_CONST_STRING): {
                 DECODE_QSTR;
                 PUSH(VN_OBJ_NEW_QSTR(qst));
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_CONST_OBJ) : {
+            VM_ENTRY(LOAD_CONST_OBJ): {
                 DECODE_UINT;
                 PUSH(vn_module_obj(cm, unum));
                 VM_DISPATCH();
@@ -300,7 +308,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Local slots and cells ----
 
-            VM_ENTRY(LOAD_FAST_MULTI) : {
+            VM_ENTRY(LOAD_FAST_MULTI): {
                 vn_obj_t obj = FAST(static_cast<size_t>(ip[-1] - VN_BC_LOAD_FAST_MULTI));
                 if (VN_UNLIKELY(obj == VN_OBJ_NULL)) {
                     raise_unbound_local();
@@ -308,7 +316,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 PUSH(obj);
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_FAST_N) : {
+            VM_ENTRY(LOAD_FAST_N): {
                 DECODE_UINT;
                 vn_obj_t obj = FAST(unum);
                 if (VN_UNLIKELY(obj == VN_OBJ_NULL)) {
@@ -317,16 +325,16 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 PUSH(obj);
                 VM_DISPATCH();
             }
-            VM_ENTRY(STORE_FAST_MULTI) : {
+            VM_ENTRY(STORE_FAST_MULTI): {
                 FAST(static_cast<size_t>(ip[-1] - VN_BC_STORE_FAST_MULTI)) = POP();
                 VM_DISPATCH();
             }
-            VM_ENTRY(STORE_FAST_N) : {
+            VM_ENTRY(STORE_FAST_N): {
                 DECODE_UINT;
                 FAST(unum) = POP();
                 VM_DISPATCH();
             }
-            VM_ENTRY(DELETE_FAST) : {
+            VM_ENTRY(DELETE_FAST): {
                 DECODE_UINT;
                 if (FAST(unum) == VN_OBJ_NULL) {
                     raise_unbound_local();
@@ -334,7 +342,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 FAST(unum) = VN_OBJ_NULL;
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_DEREF) : {
+            VM_ENTRY(LOAD_DEREF): {
                 DECODE_UINT;
                 vn_obj_t obj = vm_cell(FAST(unum))->obj;
                 if (VN_UNLIKELY(obj == VN_OBJ_NULL)) {
@@ -343,12 +351,12 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 PUSH(obj);
                 VM_DISPATCH();
             }
-            VM_ENTRY(STORE_DEREF) : {
+            VM_ENTRY(STORE_DEREF): {
                 DECODE_UINT;
                 vm_cell(FAST(unum))->obj = POP();
                 VM_DISPATCH();
             }
-            VM_ENTRY(DELETE_DEREF) : {
+            VM_ENTRY(DELETE_DEREF): {
                 DECODE_UINT;
                 vn_obj_cell_t *cell = vm_cell(FAST(unum));
                 if (cell->obj == VN_OBJ_NULL) {
@@ -360,42 +368,44 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Names ----
 
-            VM_ENTRY(LOAD_NAME) : {
+            VM_ENTRY(LOAD_NAME): {
                 DECODE_QSTR;
                 PUSH(vn_load_name(qst));
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_GLOBAL) : {
+            VM_ENTRY(LOAD_GLOBAL): {
                 DECODE_QSTR;
                 PUSH(vn_load_global(qst));
                 VM_DISPATCH();
             }
-            VM_ENTRY(STORE_NAME) : {
+            VM_ENTRY(STORE_NAME): {
                 DECODE_QSTR;
                 vn_store_name(qst, POP());
                 VM_DISPATCH();
             }
-            VM_ENTRY(STORE_GLOBAL) : {
+            VM_ENTRY(STORE_GLOBAL): {
                 DECODE_QSTR;
                 vn_store_global(qst, POP());
                 VM_DISPATCH();
             }
-            VM_ENTRY(DELETE_NAME) : {
+            VM_ENTRY(DELETE_NAME): {
                 DECODE_QSTR;
                 vn_delete_name(qst);
                 VM_DISPATCH();
             }
-            VM_ENTRY(DELETE_GLOBAL) : {
+            VM_ENTRY(DELETE_GLOBAL): {
                 DECODE_QSTR;
                 vn_delete_global(qst);
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_BUILD_CLASS) : PUSH(vn_load_build_class());
-            VM_DISPATCH();
+            VM_ENTRY(LOAD_BUILD_CLASS): {
+                PUSH(vn_load_build_class());
+                VM_DISPATCH();
+            }
 
             // ---- Attributes and subscripts ----
 
-            VM_ENTRY(LOAD_ATTR) : {
+            VM_ENTRY(LOAD_ATTR): {
                 DECODE_QSTR;
                 vn_obj_t top = TOP();
                 // An instance of a Python class: its own members first, without the general
@@ -412,31 +422,31 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 SET_TOP(vn_load_attr(top, qst));
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_METHOD) : {
+            VM_ENTRY(LOAD_METHOD): {
                 DECODE_QSTR;
                 vn_load_method(*sp, qst, sp);
                 sp += 1;
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_SUPER_METHOD) : {
+            VM_ENTRY(LOAD_SUPER_METHOD): {
                 // (super, class, self) -> (method, self)
                 DECODE_QSTR;
                 sp -= 1;
                 vn_load_super_method(qst, sp - 1);
                 VM_DISPATCH();
             }
-            VM_ENTRY(STORE_ATTR) : {
+            VM_ENTRY(STORE_ATTR): {
                 DECODE_QSTR;
                 vn_store_attr(sp[0], qst, sp[-1]);
                 sp -= 2;
                 VM_DISPATCH();
             }
-            VM_ENTRY(LOAD_SUBSCR) : {
+            VM_ENTRY(LOAD_SUBSCR): {
                 vn_obj_t index = POP();
                 SET_TOP(vn_obj_subscr(TOP(), index, VN_OBJ_SENTINEL));
                 VM_DISPATCH();
             }
-            VM_ENTRY(STORE_SUBSCR) : {
+            VM_ENTRY(STORE_SUBSCR): {
                 // (value, object, index); a null value deletes
                 vn_obj_subscr(sp[-1], sp[0], sp[-2]);
                 sp -= 3;
@@ -445,26 +455,28 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Stack ----
 
-            VM_ENTRY(DUP_TOP) : {
+            VM_ENTRY(DUP_TOP): {
                 vn_obj_t top = TOP();
                 PUSH(top);
                 VM_DISPATCH();
             }
-            VM_ENTRY(DUP_TOP_TWO) : {
+            VM_ENTRY(DUP_TOP_TWO): {
                 sp += 2;
                 sp[0] = sp[-2];
                 sp[-1] = sp[-3];
                 VM_DISPATCH();
             }
-            VM_ENTRY(POP_TOP) : sp -= 1;
-            VM_DISPATCH();
-            VM_ENTRY(ROT_TWO) : {
+            VM_ENTRY(POP_TOP): {
+                sp -= 1;
+                VM_DISPATCH();
+            }
+            VM_ENTRY(ROT_TWO): {
                 vn_obj_t top = sp[0];
                 sp[0] = sp[-1];
                 sp[-1] = top;
                 VM_DISPATCH();
             }
-            VM_ENTRY(ROT_THREE) : {
+            VM_ENTRY(ROT_THREE): {
                 // a b c -> c a b
                 vn_obj_t top = sp[0];
                 sp[0] = sp[-1];
@@ -475,26 +487,26 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Jumps ----
 
-            VM_ENTRY(JUMP) : {
+            VM_ENTRY(JUMP): {
                 DECODE_SLABEL;
                 ip += slab;
                 VM_PENDING_DISPATCH();
             }
-            VM_ENTRY(POP_JUMP_IF_TRUE) : {
+            VM_ENTRY(POP_JUMP_IF_TRUE): {
                 DECODE_SLABEL;
                 if (vn_obj_is_true(POP())) {
                     ip += slab;
                 }
                 VM_PENDING_DISPATCH();
             }
-            VM_ENTRY(POP_JUMP_IF_FALSE) : {
+            VM_ENTRY(POP_JUMP_IF_FALSE): {
                 DECODE_SLABEL;
                 if (!vn_obj_is_true(POP())) {
                     ip += slab;
                 }
                 VM_PENDING_DISPATCH();
             }
-            VM_ENTRY(JUMP_IF_TRUE_OR_POP) : {
+            VM_ENTRY(JUMP_IF_TRUE_OR_POP): {
                 DECODE_ULABEL;
                 if (vn_obj_is_true(TOP())) {
                     ip += ulab;
@@ -503,7 +515,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 }
                 VM_PENDING_DISPATCH();
             }
-            VM_ENTRY(JUMP_IF_FALSE_OR_POP) : {
+            VM_ENTRY(JUMP_IF_FALSE_OR_POP): {
                 DECODE_ULABEL;
                 if (!vn_obj_is_true(TOP())) {
                     ip += ulab;
@@ -515,7 +527,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Blocks ----
 
-            VM_ENTRY(SETUP_EXCEPT) : VM_ENTRY(SETUP_FINALLY) : {
+            VM_ENTRY(SETUP_EXCEPT): VM_ENTRY(SETUP_FINALLY): {
                 bool is_finally = ip[-1] == VN_BC_SETUP_FINALLY;
                 DECODE_ULABEL;
                 vn_exc_stack_t *e = exc_sp + 1;
@@ -526,7 +538,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 exc_sp = e;
                 VM_DISPATCH();
             }
-            VM_ENTRY(SETUP_WITH) : {
+            VM_ENTRY(SETUP_WITH): {
                 // (m) -> (m.__exit__, m, m.__enter__())
                 DECODE_ULABEL;
                 vn_obj_t obj = TOP();
@@ -544,7 +556,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 PUSH(ret);
                 VM_DISPATCH();
             }
-            VM_ENTRY(WITH_CLEANUP) : {
+            VM_ENTRY(WITH_CLEANUP): {
                 // The exit pair sits under the block's value. The call's three arguments go
                 // above the pair: the compiler reserves two slots above the value for them.
                 if (TOP() == vn_const_none) {
@@ -578,7 +590,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 }
                 VM_DISPATCH();
             }
-            VM_ENTRY(END_FINALLY) : {
+            VM_ENTRY(END_FINALLY): {
                 VN_ASSERT(exc_sp >= exc_stack);
                 exc_sp = exc_sp - 1;
                 vn_obj_t top = TOP();
@@ -598,14 +610,14 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 }
                 VM_DISPATCH();
             }
-            VM_ENTRY(POP_EXCEPT_JUMP) : {
+            VM_ENTRY(POP_EXCEPT_JUMP): {
                 DECODE_ULABEL;
                 VN_ASSERT(exc_sp >= exc_stack);
                 exc_sp = exc_sp - 1;
                 ip += ulab;
                 VM_PENDING_DISPATCH();
             }
-            VM_ENTRY(UNWIND_JUMP) : {
+            VM_ENTRY(UNWIND_JUMP): {
                 DECODE_SLABEL;
                 PUSH(reinterpret_cast<vn_obj_t>(ip + slab));  // the destination
                 unwind_count = *ip++;                         // levels, 0x80: leaving a for loop
@@ -646,36 +658,36 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Building ----
 
-            VM_ENTRY(BUILD_TUPLE) : {
+            VM_ENTRY(BUILD_TUPLE): {
                 DECODE_UINT;
                 sp -= static_cast<ptrdiff_t>(unum) - 1;
                 SET_TOP(vn_obj_new_tuple(unum, sp));
                 VM_DISPATCH();
             }
-            VM_ENTRY(BUILD_LIST) : {
+            VM_ENTRY(BUILD_LIST): {
                 DECODE_UINT;
                 sp -= static_cast<ptrdiff_t>(unum) - 1;
                 SET_TOP(vn_obj_new_list(unum, sp));
                 VM_DISPATCH();
             }
-            VM_ENTRY(BUILD_SET) : {
+            VM_ENTRY(BUILD_SET): {
                 DECODE_UINT;
                 sp -= static_cast<ptrdiff_t>(unum) - 1;
                 SET_TOP(vn_obj_new_set(unum, sp));
                 VM_DISPATCH();
             }
-            VM_ENTRY(BUILD_MAP) : {
+            VM_ENTRY(BUILD_MAP): {
                 DECODE_UINT;
                 PUSH(vn_obj_new_dict(unum));
                 VM_DISPATCH();
             }
-            VM_ENTRY(STORE_MAP) : {
+            VM_ENTRY(STORE_MAP): {
                 // (dict, value, key) -> (dict)
                 sp -= 2;
                 vn_obj_dict_store(sp[0], sp[2], sp[1]);
                 VM_DISPATCH();
             }
-            VM_ENTRY(STORE_COMP) : {
+            VM_ENTRY(STORE_COMP): {
                 DECODE_UINT;
                 vn_obj_t collection = sp[-static_cast<ptrdiff_t>(unum >> 2)];
                 switch (unum & 3) {
@@ -694,7 +706,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 }
                 VM_DISPATCH();
             }
-            VM_ENTRY(BUILD_SLICE) : {
+            VM_ENTRY(BUILD_SLICE): {
                 DECODE_UINT;
                 vn_obj_t step = unum == 3 ? POP() : vn_const_none;
                 vn_obj_t stop = POP();
@@ -706,13 +718,13 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 }
                 VM_DISPATCH();
             }
-            VM_ENTRY(UNPACK_SEQUENCE) : {
+            VM_ENTRY(UNPACK_SEQUENCE): {
                 DECODE_UINT;
                 vn_unpack_sequence(sp[0], unum, sp);
                 sp += static_cast<ptrdiff_t>(unum) - 1;
                 VM_DISPATCH();
             }
-            VM_ENTRY(UNPACK_EX) : {
+            VM_ENTRY(UNPACK_EX): {
                 DECODE_UINT;
                 vn_unpack_ex(sp[0], unum, sp);
                 sp += (unum & 0xff) + ((unum >> 8) & 0xff);
@@ -721,12 +733,12 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Functions and calls ----
 
-            VM_ENTRY(MAKE_FUNCTION) : {
+            VM_ENTRY(MAKE_FUNCTION): {
                 DECODE_UINT;
                 PUSH(vn_make_function_from_proto_fun(fun->child_table[unum], fun->context, nullptr));
                 VM_DISPATCH();
             }
-            VM_ENTRY(MAKE_FUNCTION_DEFARGS) : {
+            VM_ENTRY(MAKE_FUNCTION_DEFARGS): {
                 // (defaults tuple, keyword-default dict) -> (function); None means none
                 DECODE_UINT;
                 sp -= 1;
@@ -735,14 +747,14 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 SET_TOP(vn_make_function_from_proto_fun(fun->child_table[unum], fun->context, def_args));
                 VM_DISPATCH();
             }
-            VM_ENTRY(MAKE_CLOSURE) : {
+            VM_ENTRY(MAKE_CLOSURE): {
                 DECODE_UINT;
                 size_t n_closed = *ip++;
                 sp -= static_cast<ptrdiff_t>(n_closed) - 1;
                 SET_TOP(vn_make_closure_from_proto_fun(fun->child_table[unum], fun->context, n_closed, sp));
                 VM_DISPATCH();
             }
-            VM_ENTRY(MAKE_CLOSURE_DEFARGS) : {
+            VM_ENTRY(MAKE_CLOSURE_DEFARGS): {
                 // (defaults tuple, keyword-default dict, cells...) -> (closure)
                 DECODE_UINT;
                 size_t n_closed = *ip++;
@@ -756,7 +768,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                                                        n_closed | VN_CLOSURE_HAS_DEFARGS, sp));
                 VM_DISPATCH();
             }
-            VM_ENTRY(CALL_FUNCTION) : {
+            VM_ENTRY(CALL_FUNCTION): {
                 DECODE_UINT;
                 size_t n_pos = unum & 0xff;
                 size_t n_kw = (unum >> 8) & 0xff;
@@ -764,14 +776,14 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 SET_TOP(vn_call_function_n_kw(*sp, n_pos, n_kw, sp + 1));
                 VM_DISPATCH();
             }
-            VM_ENTRY(CALL_FUNCTION_VAR_KW) : {
+            VM_ENTRY(CALL_FUNCTION_VAR_KW): {
                 // (fun, args..., star bitmap)
                 DECODE_UINT;
                 sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 1;
                 SET_TOP(vn_call_method_n_kw_var(false, unum, sp));
                 VM_DISPATCH();
             }
-            VM_ENTRY(CALL_METHOD) : {
+            VM_ENTRY(CALL_METHOD): {
                 // (method, self or null, args...)
                 DECODE_UINT;
                 size_t n_pos = unum & 0xff;
@@ -780,7 +792,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 SET_TOP(vn_call_method_n_kw(n_pos, n_kw, sp));
                 VM_PENDING_DISPATCH();
             }
-            VM_ENTRY(CALL_METHOD_VAR_KW) : {
+            VM_ENTRY(CALL_METHOD_VAR_KW): {
                 DECODE_UINT;
                 sp -= (unum & 0xff) + 2 * ((unum >> 8) & 0xff) + 2;
                 vn_obj_t result;
@@ -794,7 +806,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 VM_PENDING_DISPATCH();
             }
 
-            VM_ENTRY(RETURN_VALUE) :
+            VM_ENTRY(RETURN_VALUE):
         unwind_return:
             // The return value is on top. finally blocks not yet running run first, with the
             // value and the marker -1 above their saved stack pointer.
@@ -826,19 +838,19 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Raising ----
 
-            VM_ENTRY(RAISE_LAST) : {
+            VM_ENTRY(RAISE_LAST): {
                 vn_obj_t exc = handled_exception(exc_sp, exc_stack);
                 if (exc == VN_OBJ_NULL) {
                     vn_raise_RuntimeError(VN_ERROR_TEXT("no active exception to reraise"));
                 }
                 nlr_raise(exc);
             }
-            VM_ENTRY(RAISE_OBJ) : {
+            VM_ENTRY(RAISE_OBJ): {
                 vn_obj_t exc = vn_make_raise_obj(TOP());
                 set_context(exc, handled_exception(exc_sp, exc_stack));
                 nlr_raise(exc);
             }
-            VM_ENTRY(RAISE_FROM) : {
+            VM_ENTRY(RAISE_FROM): {
                 vn_obj_t cause = make_cause(sp[0]);
                 vn_obj_t exc = vn_make_raise_obj(sp[-1]);
                 set_context(exc, handled_exception(exc_sp, exc_stack));
@@ -852,9 +864,11 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Iteration ----
 
-            VM_ENTRY(GET_ITER) : SET_TOP(vn_getiter(TOP(), nullptr));
-            VM_DISPATCH();
-            VM_ENTRY(GET_ITER_STACK) : {
+            VM_ENTRY(GET_ITER): {
+                SET_TOP(vn_getiter(TOP(), nullptr));
+                VM_DISPATCH();
+            }
+            VM_ENTRY(GET_ITER_STACK): {
                 // The iterator takes four slots: built in place, or (null, iterator).
                 vn_obj_t obj = TOP();
                 vn_obj_iter_buf_t *buf = reinterpret_cast<vn_obj_iter_buf_t *>(sp);
@@ -866,7 +880,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 sp += VN_OBJ_ITER_BUF_NSLOTS - 1;
                 VM_DISPATCH();
             }
-            VM_ENTRY(FOR_ITER) : {
+            VM_ENTRY(FOR_ITER): {
                 DECODE_ULABEL;
                 code_state->sp = sp;  // a StopIteration from the step ends the loop (see below)
                 vn_obj_t *it = sp - (VN_OBJ_ITER_BUF_NSLOTS - 1);
@@ -883,14 +897,14 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Generators ----
 
-            VM_ENTRY(YIELD_VALUE) : {
+            VM_ENTRY(YIELD_VALUE): {
                 code_state->ip = ip;
                 code_state->sp = sp;
                 code_state->exc_sp_idx = static_cast<uint16_t>(exc_sp - exc_stack + 1);
                 nlr_pop();
                 return VN_VM_RETURN_YIELD;
             }
-            VM_ENTRY(YIELD_FROM) : {
+            VM_ENTRY(YIELD_FROM): {
                 // (delegate, value to send): resume the delegate with the value, or with the
                 // exception thrown into this generator.
                 vn_obj_t send_value = POP();
@@ -923,30 +937,32 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
 
             // ---- Imports ----
 
-            VM_ENTRY(IMPORT_NAME) : {
+            VM_ENTRY(IMPORT_NAME): {
                 // (level, fromlist) -> (module)
                 DECODE_QSTR;
                 vn_obj_t fromlist = POP();
                 SET_TOP(vn_import_name(qst, fromlist, TOP()));
                 VM_DISPATCH();
             }
-            VM_ENTRY(IMPORT_FROM) : {
+            VM_ENTRY(IMPORT_FROM): {
                 DECODE_QSTR;
                 vn_obj_t obj = vn_import_from(TOP(), qst);
                 PUSH(obj);
                 VM_DISPATCH();
             }
-            VM_ENTRY(IMPORT_STAR) : vn_import_all(POP());
-            VM_DISPATCH();
+            VM_ENTRY(IMPORT_STAR): {
+                vn_import_all(POP());
+                VM_DISPATCH();
+            }
 
             // ---- Operators ----
 
-            VM_ENTRY(UNARY_OP_MULTI) : {
+            VM_ENTRY(UNARY_OP_MULTI): {
                 vn_unary_op_t op = static_cast<vn_unary_op_t>(ip[-1] - VN_BC_UNARY_OP_MULTI);
                 SET_TOP(vn_unary_op(op, TOP()));
                 VM_DISPATCH();
             }
-            VM_ENTRY(BINARY_OP_MULTI) : {
+            VM_ENTRY(BINARY_OP_MULTI): {
                 vn_binary_op_t op = static_cast<vn_binary_op_t>(ip[-1] - VN_BC_BINARY_OP_MULTI);
                 vn_obj_t rhs = POP();
                 vn_obj_t lhs = TOP();
@@ -995,7 +1011,7 @@ vn_vm_return_kind_t vn_execute_bytecode(vn_code_state_t *code_state, vn_obj_t in
                 VM_DISPATCH();
             }
 
-            VM_ENTRY(INVALID) : {
+            VM_ENTRY(INVALID): {
                 // Not code the compiler makes: the activation ends here, whatever handlers
                 // the frame has.
                 vn_obj_t exc = vn_obj_new_exception_msg(&vn_type_NotImplementedError, VN_ERROR_TEXT("opcode"));

@@ -1,5 +1,4 @@
-// PLACEHOLDER for the os module: without a virtual filesystem there is no current directory to
-// change. The os engineer replaces this.
+// The os module's implementation. PLACEHOLDER: the functions of the module come with the os and
+// storage modules. common_hal_os_chdir, common_hal_os_getcwd and common_hal_os_path_abspath
+// belong to the virtual filesystem (extmod/vfs.cpp), which the module forwards to.
 #include "shared-bindings/os/__init__.h"
-
-void common_hal_os_chdir(const char *path) {}

@@ -148,7 +148,7 @@ static const vn_rom_map_elem_t rt_builtins_table[] = {
 #define RT_X(name) {VN_ROM_QSTR(VN_QSTR_##name), VN_ROM_PTR(&vn_type_##name)},
     RT_X(BaseException) RT_X(Exception) RT_X(KeyboardInterrupt) RT_X(ValueError) RT_X(TypeError)
     RT_X(StopIteration) RT_X(GeneratorExit) RT_X(RuntimeError) RT_X(NameError) RT_X(ZeroDivisionError)
-    RT_X(KeyError) RT_X(AttributeError)
+    RT_X(KeyError) RT_X(AttributeError) RT_X(MemoryError)
 #undef RT_X
 };
 static VN_DEFINE_CONST_DICT(rt_builtins_dict, rt_builtins_table);
@@ -266,7 +266,7 @@ RT_STANDIN vn_obj_t vn_obj_float_binary_op(vn_binary_op_t op, vn_float_t a, vn_o
             return vn_obj_new_float(a * b);
         case VN_BINARY_OP_POWER: {
             if (a == 0 && b < 0) {
-                vn_raise_ZeroDivisionError();
+                vn_raise_msg(&vn_type_ZeroDivisionError, "0.0 cannot be raised to a negative power");
             }
             vn_float_t r = 1;
             for (int i = 0; i < -static_cast<int>(b); i++) {

@@ -53,13 +53,27 @@ VN_DEFINE_CONST_DICT(bare_locals_dict, bare_locals_table);
 vn_obj_full_type_t stepper_type;
 vn_obj_full_type_t bare_type;
 
+// A stream: no iter slot, iterated through readline until an empty line.
+vn_obj_t stream_readline(vn_obj_t self_in) {
+    stepper_t *self = VN_OBJ_TO_PTR(self_in);
+    static const char *const lines[] = {"one\n", "two", ""};
+    const char *line = lines[self->n < 2 ? self->n++ : 2];
+    return vn_obj_new_str(line, strlen(line));
+}
+VN_DEFINE_CONST_FUN_OBJ_1(stream_readline_obj, stream_readline);
+const vn_rom_map_elem_t stream_locals_table[] = {
+    {VN_ROM_QSTR(VN_QSTR_readline), VN_ROM_PTR(&stream_readline_obj)},
+};
+VN_DEFINE_CONST_DICT(stream_locals_dict, stream_locals_table);
+vn_obj_full_type_t stream_type;
+
 }  // namespace
 
 class IterTest : public RtFixture {
   protected:
     void SetUp() override {
         RtFixture::SetUp();
-        for (auto *t : {&stepper_type, &bare_type}) {
+        for (auto *t : {&stepper_type, &bare_type, &stream_type}) {
             memset(t, 0, sizeof(*t));
             t->base.type = &vn_type_type;
         }
@@ -67,6 +81,9 @@ class IterTest : public RtFixture {
         VN_OBJ_TYPE_SET_SLOT(&stepper_type, locals_dict, &stepper_locals_dict, 1);
         bare_type.name = static_cast<uint16_t>(qstr_from_str("Bare"));
         VN_OBJ_TYPE_SET_SLOT(&bare_type, locals_dict, &bare_locals_dict, 1);
+        stream_type.name = static_cast<uint16_t>(qstr_from_str("Stream"));
+        stream_type.flags = VN_TYPE_FLAG_ITER_IS_STREAM;
+        VN_OBJ_TYPE_SET_SLOT(&stream_type, locals_dict, &stream_locals_dict, 1);
     }
     vn_obj_t stepper(vn_obj_full_type_t *t = &stepper_type) {
         stepper_t *s = vn_obj_malloc<stepper_t>(reinterpret_cast<const vn_obj_type_t *>(t));
@@ -103,6 +120,13 @@ TEST_F(IterTest, GetIter) {
     EXPECT_EQ(items(rt::new_bag(I(0)), &buf), "0 10 20 ");
     EXPECT_EQ(items(rt::new_bag(I(0)), nullptr), "0 10 20 ");
     EXPECT_EQ(items(I(1), &buf), "raise TypeError: 'int' object isn't iterable");
+    // A stream gives its lines, and has __next__.
+    vn_obj_t stream = stepper(&stream_type);
+    EXPECT_EQ(vn_getiter(stream, &buf), stream);
+    EXPECT_EQ(items(stream, &buf), "'one\\n' 'two' ");
+    vn_obj_t dest[2];
+    vn_load_method_maybe(stepper(&stream_type), VN_QSTR___next__, dest);
+    EXPECT_EQ(vn_test::to_string(vn_call_method_n_kw(0, 0, dest)), "'one\\n'");
 }
 
 TEST_F(IterTest, IterNextWithDunderNext) {

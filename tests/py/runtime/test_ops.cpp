@@ -53,7 +53,7 @@ TEST_F(OpsTest, SmallIntBinary) {
         {VN_BINARY_OP_POWER, 2, 30, "1073741824"},
         {VN_BINARY_OP_POWER, 3, 39, "4052555153018976267"},
         {VN_BINARY_OP_POWER, 2, -1, "0.5"},
-        {VN_BINARY_OP_POWER, 0, -1, "raise ZeroDivisionError: division by zero"},
+        {VN_BINARY_OP_POWER, 0, -1, "raise ZeroDivisionError: 0.0 cannot be raised to a negative power"},
         {VN_BINARY_OP_OR, 12, 3, "15"},
         {VN_BINARY_OP_XOR, -1, 5, "-6"},
         {VN_BINARY_OP_AND, 12, 10, "8"},

@@ -505,3 +505,34 @@ TEST_F(VmExcept, WithStatements) {
         EXPECT_EQ(vn_pystack_usage(), before) << c.fun;
     }
 }
+
+// An allocation that fails inside an instruction raises MemoryError where the program can
+// handle it, and the frame stays usable.
+TEST_F(VmExcept, MemoryErrorInsideAnInstruction) {
+    vmt::Module m;
+    m.code(
+        m.top(),
+        [&](E &e) {
+            vmt::try_except(
+                e,
+                [&] {
+                    e.k(1);
+                    e.k(2);
+                    e.build_list(2);
+                    e.pop();
+                },
+                "MemoryError", nullptr,
+                [&] {
+                    e.str("out of memory");
+                    e.ret();
+                });
+            e.str("allocated");
+            e.ret();
+        },
+        1);
+    m.build();
+    gc_fail_after(0);
+    EXPECT_EQ(m.run(), "'out of memory'");
+    gc_fail_after(-1);
+    EXPECT_EQ(m.run(), "'allocated'");
+}
