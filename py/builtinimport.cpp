@@ -291,6 +291,9 @@ vn_obj_t vn_builtin___import___default(size_t n_args, const vn_obj_t *args) {
     if (level < 0) {
         vn_raise_msg(&vn_type_ValueError, nullptr);
     }
+    if (!vn_obj_is_str(args[0])) {
+        vn_raise_msg(&vn_type_TypeError, nullptr);
+    }
     size_t len;
     const char *name = vn_obj_str_get_data(args[0], &len);
     qstr full_name;

@@ -102,5 +102,7 @@ TEST_F(ImportTest, ImportArgumentErrors) {
     EXPECT_EQ(run("__import__('')\n"), "raise ValueError: ");
     EXPECT_EQ(run("__import__('sys', level=-1)\n"), "raise ValueError: ");
     EXPECT_EQ(run("__import__('x', 5, None, None, 1)\n"), "raise TypeError: ");
+    EXPECT_EQ(run("__import__(5)\n"), "raise TypeError: ");
+    EXPECT_EQ(run("exec(5)\n"), "raise TypeError: ");
     EXPECT_EQ(run("__import__('a..b')\n"), "raise ImportError: no module named 'a..b'");
 }
