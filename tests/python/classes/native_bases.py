@@ -77,6 +77,15 @@ cash = Money(5)
 print(cash, cash + 1, cash * 2, int(cash), cash == 5, [cash])
 
 
+class Celsius(float):
+    def feel(self):
+        return "warm" if self > 20 else "cold"
+
+
+deg = Celsius(21.5)
+print(deg, deg + 1, deg.feel(), float(deg), deg == 21.5, isinstance(deg, float))
+
+
 class Word(str):
     def shout(self):
         return self.upper() + "!"
