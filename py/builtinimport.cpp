@@ -256,6 +256,10 @@ static vn_obj_t import_component(qstr full, qstr part, vn_obj_t outer) {
         raise_no_module(full);
     }
 
+    // sys.modules may hold anything a program put there; only a module has sub-modules.
+    if (!vn_obj_is_type(outer, &vn_type_module)) {
+        raise_no_module(full);
+    }
     vn_obj_dict_t *outer_globals = vn_obj_module_get_globals(outer);
     if (outer_globals->map.is_fixed) {
         // A built-in package: its sub-modules are in its table.

@@ -58,6 +58,14 @@ TEST_F(ImportTest, Packages) {
               "pkg.deep\npkg\n");
 }
 
+TEST_F(ImportTest, SysModulesMayHoldAnything) {
+    files["/lib/real.py"] = "x = 1\n";
+    EXPECT_EQ(run("import sys\nsys.modules['fake'] = 5\nimport fake\nprint(fake)\nimport fake.sub\n"),
+              "5\nraise ImportError: no module named 'fake.sub'");
+    EXPECT_EQ(run("import sys\nsys.modules['real'] = 'text'\nimport real\nprint(real)\n"), "text\n");
+    EXPECT_EQ(vn_obj_is_type(vn_obj_new_module(qstr_from_str("fake")), &vn_type_module), true);
+}
+
 TEST_F(ImportTest, FileBesideADirectoryWins) {
     files["/lib/foo/other.py"] = "";
     files["/lib/foo.py"] = "kind = 'file'\n";

@@ -23,6 +23,10 @@ print(s, s.pop(), s)
 Stack.append(s, 4)
 list.append(s, 5)
 print(s)
+try:
+    Stack.append(5, 1)
+except TypeError as e:
+    print("TypeError", e)
 
 
 # Without a call of super().__init__(), the native object is made from the constructor's
