@@ -113,9 +113,10 @@ vn_obj_t vn_obj_new_module(qstr module_name) {
     vn_map_t *loaded = &VN_STATE_VM(vn_loaded_modules_dict).map;
     vn_obj_t key = VN_OBJ_NEW_QSTR(module_name);
     vn_map_elem_t *elem = vn_map_lookup(loaded, key, VN_MAP_LOOKUP);
-    if (elem != nullptr) {
+    if (elem != nullptr && vn_obj_is_type(elem->value, &vn_type_module)) {
         return elem->value;
     }
+    // Nothing, or something else a program stored there: a new module takes the place.
     // Everything is allocated before the registration, so a MemoryError cannot leave a
     // half-made entry in sys.modules.
     vn_obj_module_t *o = vn_obj_malloc<vn_obj_module_t>(&vn_type_module);

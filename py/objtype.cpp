@@ -442,7 +442,17 @@ static vn_obj_t instance_unary_op(vn_unary_op_t op, vn_obj_t self_in) {
     vn_obj_t member[2];
     instance_lookup(self_in, name, SLOT_OFFSET(unary_op), member, &native_type);
     if (member[0] == VN_OBJ_SENTINEL) {
-        return VN_OBJ_TYPE_GET_SLOT(native_type, unary_op)(op, instance_native(self_in));
+        vn_obj_t native = instance_native(self_in);
+        vn_obj_t result = VN_OBJ_TYPE_GET_SLOT(native_type, unary_op)(op, native);
+        // A number type leaves its own conversions to the converters, which take the native
+        // value itself (float(x) of a float subclass is its float).
+        if (result == VN_OBJ_NULL &&
+            ((op == VN_UNARY_OP_INT_MAYBE && vn_obj_is_integer(native)) ||
+             (op == VN_UNARY_OP_FLOAT_MAYBE && vn_obj_is_float(native)) ||
+             (op == VN_UNARY_OP_COMPLEX_MAYBE && vn_obj_is_type(native, &vn_type_complex)))) {
+            return native;
+        }
+        return result;
     }
     if (member[0] == VN_OBJ_NULL) {
         if (op != VN_UNARY_OP_HASH) {

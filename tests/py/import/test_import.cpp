@@ -58,6 +58,14 @@ TEST_F(ImportTest, Packages) {
               "pkg.deep\npkg\n");
 }
 
+TEST_F(ImportTest, SysModulesMayHoldAnything) {
+    files["/lib/real.py"] = "x = 1\n";
+    EXPECT_EQ(run("import sys\nsys.modules['fake'] = 5\nimport fake\nprint(fake)\nimport fake.sub\n"),
+              "5\nraise ImportError: no module named 'fake.sub'");
+    EXPECT_EQ(run("import sys\nsys.modules['real'] = 'text'\nimport real\nprint(real)\n"), "text\n");
+    EXPECT_EQ(vn_obj_is_type(vn_obj_new_module(qstr_from_str("fake")), &vn_type_module), true);
+}
+
 TEST_F(ImportTest, FileBesideADirectoryWins) {
     files["/lib/foo/other.py"] = "";
     files["/lib/foo.py"] = "kind = 'file'\n";
@@ -102,5 +110,7 @@ TEST_F(ImportTest, ImportArgumentErrors) {
     EXPECT_EQ(run("__import__('')\n"), "raise ValueError: ");
     EXPECT_EQ(run("__import__('sys', level=-1)\n"), "raise ValueError: ");
     EXPECT_EQ(run("__import__('x', 5, None, None, 1)\n"), "raise TypeError: ");
+    EXPECT_EQ(run("__import__(5)\n"), "raise TypeError: ");
+    EXPECT_EQ(run("exec(5)\n"), "raise TypeError: ");
     EXPECT_EQ(run("__import__('a..b')\n"), "raise ImportError: no module named 'a..b'");
 }
