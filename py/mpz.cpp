@@ -815,13 +815,16 @@ inline char digit_char(unsigned v, char base_char) {
     return static_cast<char>(v < 10 ? '0' + v : base_char + (v - 10));
 }
 
-// Text digits of {x, xn} for a base that is a power of two, written backwards ending before
-// `end`; with width > 0 exactly width digits. Returns the number written.
+// Text digits of {x, xn} (normalised) for a base that is a power of two, written backwards
+// ending before `end`: exactly the significant digits, or `width` digits with leading zeros.
+// Returns the number written.
 size_t to_text_pow2(const radix_t &rx, const dig_t *x, size_t xn, char *end, size_t width, char base_char) {
     char *p = end;
     unsigned bits = rx.log2_base;
-    size_t total_bits = xn * DIG_BITS;
-    for (size_t bit = 0; bit < total_bits; bit += bits) {
+    size_t total_bits = xn == 0 ? 0 : xn * DIG_BITS - clz16(x[xn - 1]);
+    size_t n = (total_bits + bits - 1) / bits;
+    for (size_t k = 0; k < n; ++k) {
+        size_t bit = k * bits;
         size_t i = bit / DIG_BITS;
         unsigned off = static_cast<unsigned>(bit % DIG_BITS);
         ddig_t w = x[i];
@@ -830,18 +833,9 @@ size_t to_text_pow2(const radix_t &rx, const dig_t *x, size_t xn, char *end, siz
         }
         *--p = digit_char((w >> off) & (rx.base - 1), base_char);
     }
-    // Drop leading zeros (the top digit group may be partly empty).
-    size_t n = static_cast<size_t>(end - p);
-    while (n > 1 && *p == '0') {
-        ++p;
-        --n;
-    }
-    if (xn == 0) {
-        n = 0;
-    }
-    while (n < width) {
+    VN_ASSERT(width == 0 || n <= width);
+    for (; n < width; ++n) {
         *--p = '0';
-        ++n;
     }
     return n;
 }

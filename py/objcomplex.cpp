@@ -131,6 +131,27 @@ bool text_of(vn_obj_t o, const char **data, size_t *len) {
     return false;
 }
 
+inline bool is_blank(char c) {
+    return unichar_isspace(static_cast<unsigned char>(c));
+}
+
+// complex(text): a complex literal, also in the printed form with parentheses, "(1+2j)".
+vn_obj_t parse_complex(const char *data, size_t len) {
+    const char *p = data;
+    const char *top = data + len;
+    while (p < top && is_blank(*p)) {
+        ++p;
+    }
+    while (top > p && is_blank(top[-1])) {
+        --top;
+    }
+    if (top - p >= 2 && *p == '(' && top[-1] == ')') {
+        data = p + 1;
+        len = static_cast<size_t>(top - p - 2);
+    }
+    return vn_parse_num_decimal(data, len, true, true, nullptr);
+}
+
 vn_obj_t complex_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_kw, const vn_obj_t *args) {
     (void)type;
     vn_arg_check_num(n_args, n_kw, 0, 2, false);
@@ -144,7 +165,7 @@ vn_obj_t complex_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_kw,
             return args[0];
         }
         if (text_of(args[0], &data, &len)) {
-            return vn_parse_num_decimal(data, len, true, true, nullptr);
+            return parse_complex(data, len);
         }
         vn_float_t re, im;
         vn_obj_get_complex(args[0], &re, &im);

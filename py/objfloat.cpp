@@ -160,9 +160,9 @@ vn_obj_t float_as_integer_ratio(vn_obj_t self_in) {
     vn_obj_t num = vn_obj_new_int_from_ll(static_cast<long long>(m));
     vn_obj_t den = VN_OBJ_NEW_SMALL_INT(1);
     if (exp > 0) {
-        num = vn_binary_op(VN_BINARY_OP_LSHIFT, num, VN_OBJ_NEW_SMALL_INT(exp));
+        num = vn_obj_int_binary_op(VN_BINARY_OP_LSHIFT, num, VN_OBJ_NEW_SMALL_INT(exp));
     } else if (exp < 0) {
-        den = vn_binary_op(VN_BINARY_OP_LSHIFT, den, VN_OBJ_NEW_SMALL_INT(-exp));
+        den = vn_obj_int_binary_op(VN_BINARY_OP_LSHIFT, den, VN_OBJ_NEW_SMALL_INT(-exp));
     }
     vn_obj_t items[2] = {num, den};
     return vn_obj_new_tuple(2, items);

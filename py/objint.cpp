@@ -214,6 +214,7 @@ size_t vn_int_format_size(size_t num_bits, int base, const char *prefix, char co
 char *vn_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, vn_obj_t self_in, int base,
                            const char *prefix, char base_char, char comma) {
     VN_FATAL_IF(base < 2 || base > 36);
+    vn_obj_keep_alive_t keep{self_in, VN_OBJ_NULL};
     if (vn_obj_is_bool(self_in)) {
         self_in = VN_OBJ_NEW_SMALL_INT(self_in == vn_const_true);
     }
@@ -255,6 +256,7 @@ void vn_obj_int_print(const vn_print_t *print, vn_obj_t self_in, vn_print_kind_t
 }
 
 bool vn_obj_int_digits(vn_obj_t x, unsigned base, char base_char, vstr_t *out) {
+    vn_obj_keep_alive_t keep{x, VN_OBJ_NULL};
     if (vn_obj_is_bool(x)) {
         x = VN_OBJ_NEW_SMALL_INT(x == vn_const_true);
     }

@@ -21,6 +21,18 @@ struct vn_obj_int_t {
     mpz_t mpz;  // always outside the small-integer range
 };
 
+// Keeps the given objects reachable until the end of the enclosing scope. The collector
+// recognises an object only by its first address; code that works through a pointer into an
+// int (its mpz) while it allocates holds one of these, so that a collection triggered by the
+// allocation cannot free an operand that nothing else refers to any more.
+struct vn_obj_keep_alive_t {
+    vn_obj_t a;
+    vn_obj_t b;
+    ~vn_obj_keep_alive_t() {
+        __asm__ volatile("" : : "r"(a), "r"(b) : "memory");
+    }
+};
+
 // ---- Type slots (vn_type_int) ----------------------------------------------------------------
 
 vn_obj_t vn_obj_int_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_kw, const vn_obj_t *args);

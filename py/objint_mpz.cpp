@@ -107,6 +107,7 @@ size_t shift_count(vn_obj_t rhs) {
 }  // namespace
 
 vn_obj_t vn_obj_int_binary_op_big(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs_in) {
+    vn_obj_keep_alive_t keep{lhs_in, rhs_in};
     int_view_t lv, rv;
     view_of(&lv, lhs_in);
     view_of(&rv, rhs_in);
@@ -318,6 +319,7 @@ vn_float_t vn_obj_int_as_float_impl(vn_obj_t self_in) {
 }
 
 vn_float_t vn_obj_int_true_divide(vn_obj_t lhs_in, vn_obj_t rhs_in) {
+    vn_obj_keep_alive_t keep{lhs_in, rhs_in};
     int_view_t lv, rv;
     view_of(&lv, lhs_in);
     view_of(&rv, rhs_in);
@@ -369,6 +371,8 @@ vn_obj_t vn_obj_int_pow3(vn_obj_t base, vn_obj_t exponent, vn_obj_t modulus) {
     if (!vn_obj_is_integer(base) || !vn_obj_is_integer(exponent) || !vn_obj_is_integer(modulus)) {
         vn_raise_TypeError(VN_ERROR_TEXT("pow() with 3 arguments requires integers"));
     }
+    vn_obj_keep_alive_t keep{base, exponent};
+    vn_obj_keep_alive_t keep_mod{modulus, VN_OBJ_NULL};
     int_view_t bv, ev, mv;
     view_of(&bv, base);
     view_of(&ev, exponent);
@@ -399,6 +403,7 @@ vn_obj_t vn_obj_int_compare_float(vn_binary_op_t op, vn_obj_t int_obj, vn_float_
         double g = f;
         c = d < g ? -1 : d > g ? 1 : 0;
     } else {
+        vn_obj_keep_alive_t keep{int_obj, VN_OBJ_NULL};
         const mpz_t *z = &static_cast<const vn_obj_int_t *>(VN_OBJ_TO_PTR(int_obj))->mpz;
         if (std::fabs(f) < 1073741824.0f) {
             // |z| >= 2^30 > |f|: the sign of z decides.
@@ -437,6 +442,7 @@ vn_obj_t vn_obj_int_unary_op(vn_unary_op_t op, vn_obj_t o_in) {
                 return VN_OBJ_NULL;
         }
     }
+    vn_obj_keep_alive_t keep{o_in, VN_OBJ_NULL};
     const mpz_t *z = &static_cast<const vn_obj_int_t *>(VN_OBJ_TO_PTR(o_in))->mpz;
     mpz_t r;
     switch (op) {

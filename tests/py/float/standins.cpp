@@ -1,0 +1,1 @@
+#include "../int/num_standins.h"

@@ -1,0 +1,1 @@
+#include "num_standins.h"
