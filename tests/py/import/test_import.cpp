@@ -22,6 +22,14 @@ TEST_F(ImportTest, PathSearchOrder) {
                                                        "/lib/nowhere.py", "/lib/nowhere.vpy"}));
 }
 
+TEST_F(ImportTest, ExtensibleBuiltinsGiveWayToFiles) {
+    EXPECT_EQ(run("import collections\nprint(collections)\n"), "<module 'collections'>\n");
+    files["/lib/collections.py"] = "print('from the drive')\n";
+    EXPECT_EQ(run("import sys\nimport array\nimport collections\nprint(collections)\n"
+                  "print('array' in sys.modules, 'collections' in sys.modules)\n"),
+              "from the drive\n<module 'collections' from '/lib/collections.py'>\nFalse True\n");
+}
+
 TEST_F(ImportTest, ModulesAreLoadedOnce) {
     files["/lib/once.py"] = "print('loading', __name__)\nvalue = 5\n";
     EXPECT_EQ(run("import once\nimport once as again\nprint(once is again, once.value)\n"
