@@ -329,6 +329,11 @@ vn_import_stat_t vn_vfs_import_stat(const char *path) {
     return result;
 }
 
+// The importer's hook (py/objmodule.h): replaces the core's stand-in, which knows no files.
+vn_import_stat_t vn_import_stat(const char *path) {
+    return vn_vfs_import_stat(path);
+}
+
 // ---- Mounts --------------------------------------------------------------------------------------
 
 void vn_vfs_mount_record(vn_vfs_mount_t *record) {
