@@ -13,7 +13,8 @@ namespace {
 
 // A drive mounted at "/" the way the supervisor mounts the internal drive (a record outside the
 // heap; the volume is pinned through a spare root since a static record is not scanned), and a
-// second volume mounted at "/sd" the way storage.mount does.
+// second volume mounted at "/sd" the way storage.mount does. The fixture's own fields are not
+// seen by the collector, hence the pins.
 class Vfs : public VfsTest {
   protected:
     std::vector<uint8_t> drive_storage, sd_storage;
@@ -36,6 +37,7 @@ class Vfs : public VfsTest {
             vn_vfs_mount_record(&drive_record);
             VN_STATE_VM(vfs_cur) = &drive_record;
             sd = new_volume(&sd_dev);
+            VN_STATE_VM(vn_root_spare)[2] = sd;  // unmounted at times: pinned here as well
             put_file(sd, "/card.txt", "on the card");
         });
         ASSERT_EQ(exc, VN_OBJ_NULL) << line(exc);
