@@ -631,6 +631,7 @@ static const vn_rom_map_elem_t builtins_module_globals_table[] = {
     {VN_ROM_QSTR(VN_QSTR_int), VN_ROM_PTR(&vn_type_int)},
     {VN_ROM_QSTR(VN_QSTR_list), VN_ROM_PTR(&vn_type_list)},
     {VN_ROM_QSTR(VN_QSTR_map), VN_ROM_PTR(&vn_type_map)},
+    {VN_ROM_QSTR(VN_QSTR_memoryview), VN_ROM_PTR(&vn_type_memoryview)},
     {VN_ROM_QSTR(VN_QSTR_object), VN_ROM_PTR(&vn_type_object)},
     {VN_ROM_QSTR(VN_QSTR_property), VN_ROM_PTR(&vn_type_property)},
     {VN_ROM_QSTR(VN_QSTR_range), VN_ROM_PTR(&vn_type_range)},
