@@ -250,6 +250,21 @@ TEST_F(Vfs, NothingMounted) {
     EXPECT_EQ(oserror(raised([&] { common_hal_os_chdir("/x"); })), 19);
     vn_obj_t args[1] = {str("/code.py")};
     EXPECT_EQ(oserror(raised([&] { vn_vfs_open(1, args, nullptr); })), 19);
+
+    // With mounts but none at "/", the VFS root lists the mount points.
+    vn_vfs_mount_t sd_record = {"/sd", 3, sd, nullptr};
+    vn_vfs_mount_record(&sd_record);
+    exc = raised([&] {
+        vn_obj_t names = vn_vfs_listdir(str("/"));
+        size_t n;
+        vn_obj_t *items;
+        vn_obj_get_array(names, &n, &items);
+        ASSERT_EQ(n, 1u);
+        EXPECT_EQ(text(items[0]), "sd");
+        EXPECT_EQ(get_file(sd, "/card.txt"), "on the card");
+    });
+    EXPECT_EQ(exc, VN_OBJ_NULL) << line(exc);
+    VN_STATE_VM(vfs_mount_table) = nullptr;
 }
 
 TEST_F(Vfs, TeardownUnmountsWhatPythonMounted) {
