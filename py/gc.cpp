@@ -136,6 +136,7 @@ void area_setup(area_t *a, uint8_t *tables_start, uint8_t *end) {
     a->gc_pool_end = end;
     a->gc_pool_start = end - atb * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
     a->gc_last_free_atb_index = 0;
+    a->gc_last_free_run_atb_index = 0;
     a->gc_last_used_block = 0;
     memset(tables_start, 0, atb + 1 + 2 * ftb);
     VN_ASSERT(a->gc_collect_table_start + ftb <= a->gc_pool_start);
@@ -314,14 +315,44 @@ void *search_and_take(size_t n, unsigned flags) {
     for (area_t *a = VN_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
         size_t total = area_blocks(a);
         size_t run = 0;
+        // Two search starts: no free block lies before the first, no run of two or more free
+        // blocks starts before the second. Larger requests start at the later of the two, so
+        // that one-block holes left near the front do not make every search for a larger
+        // object rescan all of the heap in use (quadratic when most objects take two blocks).
         size_t start_byte = a->gc_last_free_atb_index;
+        if (n > 1 && a->gc_last_free_run_atb_index > start_byte) {
+            start_byte = a->gc_last_free_run_atb_index;
+        }
         size_t found_end = 0;
         bool found = false;
-        for (size_t byte = start_byte; byte < a->gc_alloc_table_byte_len && !found; byte++) {
+        // Met on the way: the first free block and the first block starting a run of two.
+        size_t first_free = SIZE_MAX;
+        size_t first_run = SIZE_MAX;
+        const size_t len = a->gc_alloc_table_byte_len;
+        for (size_t byte = start_byte; byte < len && !found; byte++) {
+            // Between runs, step over eight table bytes (32 blocks) at a time while every block
+            // in them is in use: a 2-bit entry is FREE only when both its bits are clear.
+            while (run == 0 && byte + 8 <= len) {
+                uint64_t w;
+                memcpy(&w, a->gc_alloc_table_start + byte, sizeof(w));
+                if (((w | (w >> 1)) & 0x5555555555555555u) != 0x5555555555555555u) {
+                    break;
+                }
+                byte += 8;
+            }
+            if (byte >= len) {
+                break;
+            }
             uint8_t v = a->gc_alloc_table_start[byte];
             for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
                 if (((v >> (2 * j)) & 3) == AT_FREE) {
-                    if (++run >= n) {
+                    if (first_free == SIZE_MAX) {
+                        first_free = byte * BLOCKS_PER_ATB + j;
+                    }
+                    if (++run == 2 && first_run == SIZE_MAX) {
+                        first_run = byte * BLOCKS_PER_ATB + j - 1;
+                    }
+                    if (run >= n) {
                         found_end = byte * BLOCKS_PER_ATB + j;
                         found = true;
                         break;
@@ -332,9 +363,15 @@ void *search_and_take(size_t n, unsigned flags) {
             }
         }
         if (!found) {
-            if (n == 1) {
-                a->gc_last_free_atb_index = a->gc_alloc_table_byte_len;  // full for one block
+            // No run long enough: the search start moves to the first free block, or past
+            // the table when the area has none.
+            // Either start only moves when the scan covered everything before it.
+            if (n == 1 || start_byte == a->gc_last_free_atb_index) {
+                a->gc_last_free_atb_index =
+                    first_free == SIZE_MAX ? len : first_free / BLOCKS_PER_ATB;
             }
+            a->gc_last_free_run_atb_index =
+                first_run == SIZE_MAX ? len : first_run / BLOCKS_PER_ATB;
             continue;
         }
         size_t end = found_end;
@@ -342,7 +379,15 @@ void *search_and_take(size_t n, unsigned flags) {
         VN_FATAL_IF(end >= total);
         if (n == 1) {
             VN_STATE_MEM(gc_last_free_area) = a;
-            a->gc_last_free_atb_index = (end + 1) / BLOCKS_PER_ATB;
+        }
+        if (n == 1 || start_byte == a->gc_last_free_atb_index) {
+            a->gc_last_free_atb_index =
+                first_free >= start ? (end + 1) / BLOCKS_PER_ATB : first_free / BLOCKS_PER_ATB;
+        }
+        if (n > 1 || first_run != SIZE_MAX) {
+            a->gc_last_free_run_atb_index =
+                first_run >= start || first_run == SIZE_MAX ? (end + 1) / BLOCKS_PER_ATB
+                                                            : first_run / BLOCKS_PER_ATB;
         }
         if (end > a->gc_last_used_block) {
             a->gc_last_used_block = end;
@@ -404,6 +449,11 @@ void note_freed(area_t *a, size_t block) {
     size_t byte = block / BLOCKS_PER_ATB;
     if (byte < a->gc_last_free_atb_index) {
         a->gc_last_free_atb_index = byte;
+    }
+    // The freed block may join a free block just before it into a run.
+    size_t run_byte = (block == 0 ? 0 : block - 1) / BLOCKS_PER_ATB;
+    if (run_byte < a->gc_last_free_run_atb_index) {
+        a->gc_last_free_run_atb_index = run_byte;
     }
 }
 
@@ -615,6 +665,7 @@ void gc_collect_end() {
     sweep();
     for (area_t *a = first_area(); a != nullptr; a = a->next) {
         a->gc_last_free_atb_index = 0;
+    a->gc_last_free_run_atb_index = 0;
     }
     VN_STATE_MEM(gc_last_free_area) = first_area();
     VN_STATE_MEM(gc_collected)++;
@@ -631,6 +682,7 @@ void gc_sweep_all() {
     sweep();
     for (area_t *a = first_area(); a != nullptr; a = a->next) {
         a->gc_last_free_atb_index = 0;
+    a->gc_last_free_run_atb_index = 0;
     }
     VN_STATE_MEM(gc_last_free_area) = first_area();
     VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) & ~1u);

@@ -6,7 +6,7 @@
 //  * no MARK block outside a collection; every TAIL follows a HEAD or a TAIL;
 //  * finaliser and scan bits are set only on HEAD blocks;
 //  * no block after gc_last_used_block is in use; no FREE block lies before
-//    gc_last_free_atb_index;
+//    gc_last_free_atb_index; no run of two free blocks starts before gc_last_free_run_atb_index;
 //  * the tables lie before the pool, the pool ends on a block boundary;
 //  * every block-aligned word of a scanned allocation that points into a pool points at the
 //    head of a live allocation: a word pointing at a FREE block is a dangling reference, one
@@ -87,6 +87,10 @@ size_t gc_verify_areas(const vn_print_t *print, bool allow_interior) {
             }
             if (!in_use && b / 4 < a->gc_last_free_atb_index) {
                 v.report("free block before gc_last_free_atb_index", index, b);
+            }
+            if (!in_use && b + 1 < n && gc_verify_atb(a, b + 1) == 0 &&
+                b / 4 < a->gc_last_free_run_atb_index) {
+                v.report("run of free blocks before gc_last_free_run_atb_index", index, b);
             }
             if (st == 1) {
                 head = b;

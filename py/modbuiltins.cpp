@@ -469,8 +469,13 @@ static vn_obj_t builtin_print(size_t n_args, const vn_obj_t *pos_args, vn_map_t 
     if (texts[1] == vn_const_none) {
         texts[1] = VN_OBJ_NEW_QSTR(VN_QSTR__newline_);
     }
-    vn_arg_validate_type(texts[0], &vn_type_str, VN_QSTR_sep);
-    vn_arg_validate_type(texts[1], &vn_type_str, VN_QSTR_end);
+    static const qstr_short_t text_names[2] = {VN_QSTR_sep, VN_QSTR_end};
+    for (size_t i = 0; i < 2; i++) {
+        if (!vn_obj_is_str(texts[i])) {
+            vn_raise_TypeError_varg(VN_ERROR_TEXT("%q must be of type %q, not %q"), static_cast<qstr>(text_names[i]),
+                                    static_cast<qstr>(VN_QSTR_str), vn_obj_get_type_qstr(texts[i]));
+        }
+    }
 
     vn_obj_t file = vals[ARG_file].u_obj;
     if (file == vn_const_none || file == VN_OBJ_FROM_PTR(&vn_sys_stdout_obj) ||
@@ -626,6 +631,7 @@ static const vn_rom_map_elem_t builtins_module_globals_table[] = {
     {VN_ROM_QSTR(VN_QSTR_int), VN_ROM_PTR(&vn_type_int)},
     {VN_ROM_QSTR(VN_QSTR_list), VN_ROM_PTR(&vn_type_list)},
     {VN_ROM_QSTR(VN_QSTR_map), VN_ROM_PTR(&vn_type_map)},
+    {VN_ROM_QSTR(VN_QSTR_memoryview), VN_ROM_PTR(&vn_type_memoryview)},
     {VN_ROM_QSTR(VN_QSTR_object), VN_ROM_PTR(&vn_type_object)},
     {VN_ROM_QSTR(VN_QSTR_property), VN_ROM_PTR(&vn_type_property)},
     {VN_ROM_QSTR(VN_QSTR_range), VN_ROM_PTR(&vn_type_range)},

@@ -28,7 +28,9 @@
 #define VN_BUILTIN_MODULE_LIST(X)                                                               \
     X(VN_QSTR___future__, vn_module___future__)                                                 \
     X(VN_QSTR___main__, vn_module___main__)                                                     \
+    X(VN_QSTR_array, vn_module_array)                                                           \
     X(VN_QSTR_builtins, vn_module_builtins)                                                     \
+    X(VN_QSTR_collections, vn_module_collections)                                               \
     X(VN_QSTR_gc, vn_module_gc)                                                                 \
     X(VN_QSTR_sys, vn_module_sys)                                                               \
     X(VN_QSTR_vantor, vn_module_vantor)

@@ -457,6 +457,9 @@ static vn_obj_t instance_unary_op(vn_unary_op_t op, vn_obj_t self_in) {
         }
         return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(self_in & 0x3fffffff));
     }
+    if (op == VN_UNARY_OP_HASH && member[0] == vn_const_none) {
+        return VN_OBJ_NULL;  // `__hash__ = None` marks a class unhashable
+    }
     vn_obj_t result = call_member(member, 0, 0, nullptr);
     switch (op) {
         case VN_UNARY_OP_BOOL:

@@ -89,8 +89,10 @@ void vn_sched_exception(vn_obj_t exc) {
 }
 
 void vn_sched_keyboard_interrupt() {
-    // A KeyboardInterrupt starts with an empty traceback each time it is raised.
-    vn_obj_exception_clear_traceback(VN_OBJ_FROM_PTR(&VN_STATE_VM(vn_kbd_exception)));
+    // Only the pending word is written here: this runs in a console's receive context, while
+    // the main thread may be appending traceback entries to the same object (a second Ctrl-C
+    // while the first KeyboardInterrupt propagates). Its traceback is emptied when the main
+    // thread takes it (vn_handle_pending_internal).
     vn_sched_exception(VN_OBJ_FROM_PTR(&VN_STATE_VM(vn_kbd_exception)));
 }
 
@@ -109,6 +111,10 @@ void vn_handle_pending_internal(vn_handle_pending_behaviour_t behaviour) {
     }
     vn_obj_t exc = take_pending();
     if (exc != VN_OBJ_NULL && behaviour == VN_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS) {
+        if (exc == VN_OBJ_FROM_PTR(&VN_STATE_VM(vn_kbd_exception))) {
+            // A KeyboardInterrupt starts with an empty traceback each time it is raised.
+            vn_obj_exception_clear_traceback(exc);
+        }
         nlr_raise(exc);
     }
 }

@@ -25,11 +25,13 @@ struct vn_state_mem_area_t {
     uint8_t *gc_pool_start;
     uint8_t *gc_pool_end;
     size_t gc_last_free_atb_index;    // no free block lies before this ATB byte
+    size_t gc_last_free_run_atb_index;  // no run of two or more free blocks starts before
+                                        // this ATB byte (where larger requests start looking)
     size_t gc_last_used_block;        // no block after this one is in use
 };
 
-// Nine words: an added area keeps this record in its first 36 bytes on the 32-bit target.
-static_assert(sizeof(vn_state_mem_area_t) == 9 * sizeof(void *));
+// Ten words: an added area keeps this record in its first 40 bytes on the 32-bit target.
+static_assert(sizeof(vn_state_mem_area_t) == 10 * sizeof(void *));
 
 struct vn_state_mem_t {
     vn_state_mem_area_t area;         // the first area

@@ -1,6 +1,11 @@
 // The console: every byte the supervisor or Python prints goes to all active outputs, and input
 // is taken from whichever source has a byte waiting.
 //
+// Outputs, in the order they are fed: the display terminal, the web-socket console, and, while
+// the USB serial console is enabled, the board serial (none on this board) and the port's
+// console channel (the USB serial console on the board, a terminal or pseudo-terminal on a
+// host). Inputs are read in the order web socket, board serial, port channel.
+//
 // The console is a terminal, so what reaches it has CR LF line ends: the writers below turn
 // every LF that the text does not already precede with CR into CR LF (a CR that ended the
 // previous write counts, so text cooked earlier passes unchanged). Control bytes pass as they
@@ -15,7 +20,8 @@
 
 // ---- the console ------------------------------------------------------------------------------
 
-// Once, before anything is printed: the board's and the port's early console set-up.
+// Once, before anything is printed: the board's and the port's early console set-up, and the
+// interrupt-character check on the port channel's receive side.
 void serial_early_init(void);
 // At workflow start: attaches the port's console channel.
 void serial_init(void);
@@ -25,13 +31,37 @@ bool serial_connected(void);
 uint32_t serial_bytes_available(void);
 // The next waiting byte, 0xFF when none.
 char serial_read(void);
-// Writes `length` bytes (cooked); returns the number of bytes taken, always `length`.
+// Writes `length` bytes (cooked); returns what the display terminal took, or `length` when it
+// is blocked or absent.
 uint32_t serial_write_substring(const char *text, uint32_t length);
 // Writes a NUL-terminated text (cooked).
 void serial_write(const char *text);
-// Block the console outputs / the display terminal; each returns the previous setting.
+// Writes one of the firmware's stored messages (stored as plain text on this system).
+void serial_write_compressed(const char *message);
+// Block the console outputs (web socket, USB, board serial) / the display terminal; each
+// returns the previous setting.
 bool serial_console_write_disable(bool disabled);
 bool serial_display_write_disable(bool disabled);
+
+// ---- further endpoints ------------------------------------------------------------------------
+
+// A console endpoint other than the port channel: the web-socket console of the web workflow,
+// or the display terminal. Its subsystem registers it when it starts and unregisters it (null)
+// when it stops; the record must outlive the registration. Every function may be null: an
+// output-only endpoint has no `read` or `bytes_available`, and a missing `connected` means
+// never connected. `write` returns the number of bytes it took.
+//
+// Registration may happen from another thread than the main one; the slots are atomic.
+typedef struct serial_endpoint {
+    bool (*connected)(void);
+    uint32_t (*bytes_available)(void);
+    char (*read)(void);
+    uint32_t (*write)(const char *text, uint32_t length);
+} serial_endpoint_t;
+
+void serial_set_websocket(const serial_endpoint_t *endpoint);
+// For the display terminal, `connected` means "the terminal has been started".
+void serial_set_display_terminal(const serial_endpoint_t *endpoint);
 
 // ---- the interpreter's console hooks -----------------------------------------------------------
 
@@ -41,8 +71,12 @@ void vn_hal_stdout_tx_str(const char *str);
 // The writer of all Python printing: every LF not preceded by CR (within this call) becomes
 // CR LF. Each call starts as if no CR preceded it.
 void vn_hal_stdout_tx_strn_cooked(const char *str, size_t len);
-// Blocks for one console byte, running background work while it waits.
+// Blocks for one console byte. While it waits it runs background work and raises a pending
+// exception (Ctrl-C, a reload), so it may raise.
 int vn_hal_stdin_rx_chr(void);
+// Readiness of the console for the stream poll: VN_HAL_POLL_READ when a byte is waiting.
+inline constexpr uintptr_t VN_HAL_POLL_READ = 0x0001;
+uintptr_t vn_hal_stdio_poll(uintptr_t flags);
 
 // ---- the boot_out.txt capture ------------------------------------------------------------------
 

@@ -338,12 +338,12 @@ TEST_F(ExceptTest, PendingExceptions) {
     vn_obj_exception_add_traceback(kbd, VN_QSTR_main, 1, VN_QSTRnull);
     vn_sched_keyboard_interrupt();
     EXPECT_TRUE(vn_hal_is_interrupted());
+    vn_obj_t exc = catch_exc([] { vn_event_handle_nowait(); });
+    EXPECT_EQ(exc, kbd);
     size_t n;
     size_t *values;
     vn_obj_exception_get_traceback(kbd, &n, &values);
-    EXPECT_EQ(n, 0u) << "a scheduled KeyboardInterrupt starts with an empty traceback";
-    vn_obj_t exc = catch_exc([] { vn_event_handle_nowait(); });
-    EXPECT_EQ(exc, kbd);
+    EXPECT_EQ(n, 0u) << "a scheduled KeyboardInterrupt is raised with an empty traceback";
     EXPECT_FALSE(vn_pending_exception_is_set());
 
     vn_sched_exception(VN_OBJ_FROM_PTR(&VN_STATE_VM(vn_reload_exception)));

@@ -84,6 +84,30 @@ TEST_F(GcTest, RequestsAreRoundedToWholeBlocks) {
     gc_free(nullptr);  // ignored
 }
 
+// First fit with one-block holes near the front: the holes are still found first by requests
+// that fit them, and larger requests are placed after the last one, not in front of it. The
+// fixture's verifier then checks both search starts against the table.
+TEST_F(GcTest, OneBlockHolesDoNotHideRunsAndStayFirstFit) {
+    void *small[8];
+    void *pairs[8];
+    for (int i = 0; i < 8; i++) {
+        small[i] = gc_alloc(16, 0);
+        pairs[i] = gc_alloc(32, 0);
+    }
+    for (int i = 0; i < 8; i += 2) {
+        gc_free(small[i]);  // four one-block holes between two-block allocations
+    }
+    void *big = gc_alloc(32, 0);
+    EXPECT_GT(big, pairs[7]) << "a two-block request skips the one-block holes";
+    void *after = gc_alloc(32, 0);
+    EXPECT_EQ(static_cast<char *>(after), static_cast<char *>(big) + 32);
+    void *hole = gc_alloc(16, 0);
+    EXPECT_EQ(hole, small[0]) << "a one-block request still takes the first hole";
+    gc_free(pairs[0]);  // a two-block run between live blocks
+    void *again = gc_alloc(32, 0);
+    EXPECT_EQ(again, pairs[0]) << "a freed two-block allocation is found again";
+}
+
 TEST_F(GcTest, AllocationIsZeroed) {
     uint8_t *p = static_cast<uint8_t *>(gc_alloc(64, 0));
     memset(p, 0xff, 64);

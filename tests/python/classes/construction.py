@@ -77,3 +77,11 @@ def init(self, v):
 
 T = type("T", (), {"__init__": init})
 print(T(7).v)
+
+
+# There is no metaclass keyword.
+try:
+    class Meta(metaclass=type):
+        pass
+except TypeError as e:
+    print("TypeError", e)

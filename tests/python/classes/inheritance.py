@@ -69,6 +69,31 @@ print(super(Middle, leaf).describe(), super(Leaf, leaf).describe())
 print(str(super(Leaf, leaf))[:22])
 
 
+# super() searches the bases of the class it is used in, not the rest of the instance's
+# lookup order: in a diamond, C's method is skipped.
+class Top:
+    def chain(self):
+        return ["Top"]
+
+
+class Left(Top):
+    def chain(self):
+        return ["Left"] + super().chain()
+
+
+class Right(Top):
+    def chain(self):
+        return ["Right"] + super().chain()
+
+
+class Bottom(Left, Right):
+    def chain(self):
+        return ["Bottom"] + super().chain()
+
+
+print(Bottom().chain())
+
+
 # super() with only object as base reaches object's no-op methods.
 class Plain:
     def __init__(self):

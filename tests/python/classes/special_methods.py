@@ -238,6 +238,14 @@ class WithHash:
         return self.k
 
 
+class Unhashable:
+    __hash__ = None
+
+
+try:
+    hash(Unhashable())
+except TypeError as e:
+    print("TypeError", e)
 n = Nothing()
 print(hash(n) == hash(n), {n: 1}[n], hash(WithHash(7)), len({WithHash(1), WithHash(1), WithHash(2)}))
 try:

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "host/console.h"
+#include "host/gpio.h"
 #include "host/host.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/filesystem.h"
@@ -257,6 +258,8 @@ int main(int argc, char **argv) {
     if (log_fd >= 0) {
         lk_host_set_log_fd(log_fd);
     }
+    // The pins' outside port, DIR/gpio.sock (host/gpio.h); the board runs without it.
+    lk_host_gpio_serve();
 
     if (use_pty) {
         const char *pty = lk_host_console_open_pty();
