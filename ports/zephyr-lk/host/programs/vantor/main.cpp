@@ -276,6 +276,9 @@ void *interpreter_thread(void *arg) {
 
 int main(int argc, char **argv) {
     options_t opt = parse_options(argc, argv);
+    // Line by line, also into a pipe: the interpreter has no way to ask for a flush, and a
+    // program's consumer may be waiting for each line.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::string source;
     if (opt.code != nullptr) {
