@@ -43,7 +43,9 @@ static const char *source_text(vn_obj_t source, size_t *len) {
         return vn_obj_str_get_data(source, len);
     }
     vn_buffer_info_t info;
-    vn_get_buffer_raise(source, &info, VN_BUFFER_READ);
+    if (!vn_get_buffer(source, &info, VN_BUFFER_READ)) {
+        vn_raise_msg(&vn_type_TypeError, nullptr);
+    }
     *len = info.len;
     return static_cast<const char *>(info.buf);
 }

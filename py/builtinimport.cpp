@@ -256,6 +256,10 @@ static vn_obj_t import_component(qstr full, qstr part, vn_obj_t outer) {
         raise_no_module(full);
     }
 
+    // sys.modules may hold anything a program put there; only a module has sub-modules.
+    if (!vn_obj_is_type(outer, &vn_type_module)) {
+        raise_no_module(full);
+    }
     vn_obj_dict_t *outer_globals = vn_obj_module_get_globals(outer);
     if (outer_globals->map.is_fixed) {
         // A built-in package: its sub-modules are in its table.
@@ -290,6 +294,9 @@ vn_obj_t vn_builtin___import___default(size_t n_args, const vn_obj_t *args) {
     vn_int_t level = n_args > 4 ? vn_obj_get_int(args[4]) : 0;
     if (level < 0) {
         vn_raise_msg(&vn_type_ValueError, nullptr);
+    }
+    if (!vn_obj_is_str(args[0])) {
+        vn_raise_msg(&vn_type_TypeError, nullptr);
     }
     size_t len;
     const char *name = vn_obj_str_get_data(args[0], &len);

@@ -214,8 +214,8 @@ static constexpr size_t HELP_MODULE_COLUMN = 18;
 static constexpr size_t HELP_MODULE_COLUMNS = 4;
 
 static void help_print_modules() {
-    const vn_map_t *tables[2] = {&vn_builtin_module_map, &vn_builtin_extensible_module_map};
-    size_t n = tables[0]->used + tables[1]->used;
+    const vn_map_t *tables[3] = {&vn_builtin_module_map, &vn_port_builtin_module_map, &vn_builtin_extensible_module_map};
+    size_t n = tables[0]->used + tables[1]->used + tables[2]->used;
     qstr *names = vn_pystack_new<qstr>(n);
     size_t count = 0;
     for (const vn_map_t *t : tables) {

@@ -7,7 +7,7 @@
 
 #include "larkspin_version.h"
 #include "py/objmodule.h"
-#include "py/objtuple.h"
+#include "py/objnamedtuple.h"
 #include "py/runtime.h"
 #include "py/vnhal.h"
 
@@ -64,59 +64,6 @@ extern const vn_sys_stdio_obj_t vn_sys_stderr_obj __attribute__((weak)) = {{&vn_
 
 // ---- sys.implementation ----------------------------------------------------------------------
 
-// A read-only tuple whose fields can also be read by name, printed as (name=value, ...). It is
-// laid out and iterates as a tuple, so every tuple operation works on it.
-template <size_t N> struct sys_attrtuple_t {
-    vn_obj_base_t base;
-    size_t len;
-    vn_obj_t items[N];
-    const qstr_short_t *fields;
-};
-
-static const qstr_short_t *attrtuple_fields(vn_obj_t self_in) {
-    const vn_obj_tuple_t *t = VN_OBJ_TO_PTR(self_in);
-    const qstr_short_t *fields;
-    memcpy(&fields, &t->items[t->len], sizeof(fields));
-    return fields;
-}
-
-static void attrtuple_print(const vn_print_t *print, vn_obj_t self_in, vn_print_kind_t kind) {
-    (void)kind;
-    const vn_obj_tuple_t *t = VN_OBJ_TO_PTR(self_in);
-    const qstr_short_t *fields = attrtuple_fields(self_in);
-    vn_print_str(print, "(");
-    for (size_t i = 0; i < t->len; i++) {
-        if (i > 0) {
-            vn_print_str(print, ", ");
-        }
-        vn_printf(print, "%q=", static_cast<qstr>(fields[i]));
-        vn_obj_print_helper(print, t->items[i], PRINT_REPR);
-    }
-    vn_print_str(print, ")");
-}
-
-static void attrtuple_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest) {
-    if (dest[0] != VN_OBJ_NULL) {
-        return;  // read-only
-    }
-    const vn_obj_tuple_t *t = VN_OBJ_TO_PTR(self_in);
-    const qstr_short_t *fields = attrtuple_fields(self_in);
-    for (size_t i = 0; i < t->len; i++) {
-        if (fields[i] == attr) {
-            dest[0] = t->items[i];
-            return;
-        }
-    }
-}
-
-VN_DEFINE_CONST_OBJ_TYPE(vn_type_sys_attrtuple, VN_QSTR_attrtuple, VN_TYPE_FLAG_NONE,
-                         print, attrtuple_print,
-                         unary_op, vn_obj_tuple_unary_op,
-                         binary_op, vn_obj_tuple_binary_op,
-                         attr, attrtuple_attr,
-                         subscr, vn_obj_tuple_subscr,
-                         iter, vn_obj_tuple_getiter);
-
 // The parts of the firmware version "MAJOR.MINOR.MICRO[-LEVEL]".
 static constexpr int version_number(const char *v, int index) {
     int part = 0;
@@ -155,8 +102,8 @@ static const vn_rom_obj_tuple_t<4> sys_implementation_version_obj = {
 
 static VN_DEFINE_STR_OBJ(sys_machine_obj, VANTOR_MACHINE_NAME);
 static const qstr_short_t sys_implementation_fields[] = {VN_QSTR_name, VN_QSTR_version, VN_QSTR__machine, VN_QSTR__vpy};
-static const sys_attrtuple_t<4> sys_implementation_obj = {
-    {&vn_type_sys_attrtuple},
+static const vn_rom_obj_attrtuple_t<4> sys_implementation_obj = {
+    {&vn_type_attrtuple},
     4,
     {VN_ROM_QSTR(VN_QSTR_larkspin), VN_ROM_PTR(&sys_implementation_version_obj), VN_ROM_PTR(&sys_machine_obj),
      VN_ROM_INT(VANTOR_VPY_SYS_VALUE)},

@@ -113,9 +113,10 @@ vn_obj_t vn_obj_new_module(qstr module_name) {
     vn_map_t *loaded = &VN_STATE_VM(vn_loaded_modules_dict).map;
     vn_obj_t key = VN_OBJ_NEW_QSTR(module_name);
     vn_map_elem_t *elem = vn_map_lookup(loaded, key, VN_MAP_LOOKUP);
-    if (elem != nullptr) {
+    if (elem != nullptr && vn_obj_is_type(elem->value, &vn_type_module)) {
         return elem->value;
     }
+    // Nothing, or something else a program stored there: a new module takes the place.
     // Everything is allocated before the registration, so a MemoryError cannot leave a
     // half-made entry in sys.modules.
     vn_obj_module_t *o = vn_obj_malloc<vn_obj_module_t>(&vn_type_module);
@@ -150,16 +151,24 @@ static const vn_rom_map_elem_t builtin_extensible_module_table[] = {
 };
 #undef VN_X
 
-#define VN_DEFINE_MODULE_MAP(map_name, table_name)                                              \
-    const vn_map_t map_name = {                                                                 \
-        1, 1, 1, VN_ARRAY_SIZE(table_name) - 1, VN_ARRAY_SIZE(table_name) - 1,                  \
-        const_cast<vn_map_elem_t *>(reinterpret_cast<const vn_map_elem_t *>(table_name))}
-VN_DEFINE_MODULE_MAP(vn_builtin_module_map, builtin_module_table);
-VN_DEFINE_MODULE_MAP(vn_builtin_extensible_module_map, builtin_extensible_module_table);
+const vn_map_t vn_builtin_module_map = VN_BUILTIN_MODULE_MAP(builtin_module_table);
+const vn_map_t vn_builtin_extensible_module_map = VN_BUILTIN_MODULE_MAP(builtin_extensible_module_table);
+extern const vn_map_t vn_port_builtin_module_map __attribute__((weak)) = {1, 1, 1, 0, 0, nullptr};
+
+static vn_map_elem_t *table_lookup(const vn_map_t *table, qstr name) {
+    return vn_map_lookup(const_cast<vn_map_t *>(table), VN_OBJ_NEW_QSTR(name), VN_MAP_LOOKUP);
+}
 
 vn_obj_t vn_module_get_builtin(qstr module_name, bool extensible) {
-    const vn_map_t *table = extensible ? &vn_builtin_extensible_module_map : &vn_builtin_module_map;
-    vn_map_elem_t *elem = vn_map_lookup(const_cast<vn_map_t *>(table), VN_OBJ_NEW_QSTR(module_name), VN_MAP_LOOKUP);
+    vn_map_elem_t *elem;
+    if (extensible) {
+        elem = table_lookup(&vn_builtin_extensible_module_map, module_name);
+    } else {
+        elem = table_lookup(&vn_builtin_module_map, module_name);
+        if (elem == nullptr) {
+            elem = table_lookup(&vn_port_builtin_module_map, module_name);
+        }
+    }
     vn_obj_t module;
     if (elem != nullptr) {
         module = elem->value;

@@ -23,8 +23,8 @@
 
 // ---- The built-in modules --------------------------------------------------------------------
 
-// Every ordinary built-in module, as X(name qstr, module record). A module of another
-// subsystem joins by one line here; its record is declared below the lists.
+// The ordinary built-in modules of the core, as X(name qstr, module record). A core module
+// joins by one line here; its record is declared below the lists.
 #define VN_BUILTIN_MODULE_LIST(X)                                                               \
     X(VN_QSTR___future__, vn_module___future__)                                                 \
     X(VN_QSTR___main__, vn_module___main__)                                                     \
@@ -44,16 +44,30 @@ VN_BUILTIN_MODULE_LIST(VN_X)
 VN_BUILTIN_EXTENSIBLE_MODULE_LIST(VN_X)
 #undef VN_X
 
-// The two tables (name -> module), read-only.
+// The tables (name -> module), read-only. The ordinary built-ins are the core's table and the
+// port's: the modules above the core (the hardware and supervisor modules: board,
+// microcontroller, ...) are listed by the firmware in vn_port_builtin_module_map, so that the
+// core links on its own. The core's weak definition of that table is empty; the firmware's
+// must sit in a file that is linked for another reason too (a weak definition alone never
+// pulls a file out of a library). Both ordinary tables count as one: they must not share a
+// name.
 extern const vn_map_t vn_builtin_module_map;
+extern const vn_map_t vn_port_builtin_module_map;
 extern const vn_map_t vn_builtin_extensible_module_map;
+
+// A module table from an array of {name, module} entries whose last entry is {null, null} (not
+// part of the map, so that a list may be empty):
+//     const vn_map_t vn_port_builtin_module_map = VN_BUILTIN_MODULE_MAP(port_module_table);
+#define VN_BUILTIN_MODULE_MAP(table_name)                                                       \
+    {1, 1, 1, VN_ARRAY_SIZE(table_name) - 1, VN_ARRAY_SIZE(table_name) - 1,                     \
+     const_cast<vn_map_elem_t *>(reinterpret_cast<const vn_map_elem_t *>(table_name))}
 
 // The module registered in sys.modules under `name`, or a new module with a dictionary holding
 // __name__, registered there.
 vn_obj_t vn_obj_new_module(qstr module_name);
 
-// The built-in module of that name from one of the two tables (`usys` also gives `sys`), after
-// calling its __init__ if it has one; null when there is none.
+// The built-in module of that name, ordinary (the core's and the port's tables) or extensible,
+// after calling its __init__ if it has one (`usys` also gives `sys`); null when there is none.
 vn_obj_t vn_module_get_builtin(qstr module_name, bool extensible);
 
 // True for a module whose dictionary is a fixed table (a built-in module other than __main__).

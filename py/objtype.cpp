@@ -396,24 +396,31 @@ static void instance_print(const vn_print_t *print, vn_obj_t self_in, vn_print_k
     vn_obj_t member[2];
     instance_lookup(self_in, base_kind == PRINT_STR ? VN_QSTR___str__ : VN_QSTR___repr__, SLOT_OFFSET(print), member,
                     &native_type);
+    // Until the native object is made (inside an __init__ before super().__init__()), the
+    // instance prints in the default form.
+    vn_obj_t native = VN_OBJ_NULL;
+    if (member[0] == VN_OBJ_SENTINEL) {
+        native = instance_ptr(self_in)->subobj[0];
+        if (native == NATIVE_BASE_PLACEHOLDER) {
+            member[0] = VN_OBJ_NULL;
+            native = VN_OBJ_NULL;
+        }
+    }
     if (base_kind == PRINT_STR && (member[0] == VN_OBJ_NULL || member[0] == VN_OBJ_SENTINEL)) {
         // No __str__ of its own: the str form is the repr. A native base answers str itself
         // unless a Python class closer in the walk defines __repr__ (a list subclass with a
         // __repr__ prints through it); an exception base always prints its message.
         bool native_str = member[0] == VN_OBJ_SENTINEL;
-        if (!native_str || !vn_obj_is_native_exception_instance(instance_native(self_in))) {
+        if (!native_str || !vn_obj_is_native_exception_instance(native)) {
             vn_obj_t repr[2];
-            const vn_obj_type_t *repr_native = nullptr;
-            instance_lookup(self_in, VN_QSTR___repr__, SLOT_OFFSET(print), repr, &repr_native);
-            if (repr[0] != VN_OBJ_NULL && (repr[0] != VN_OBJ_SENTINEL || !native_str)) {
+            instance_lookup(self_in, VN_QSTR___repr__, SLOT_OFFSET(print), repr);
+            if (repr[0] != VN_OBJ_NULL && repr[0] != VN_OBJ_SENTINEL) {
                 member[0] = repr[0];
                 member[1] = repr[1];
-                native_type = repr_native;
             }
         }
     }
     if (member[0] == VN_OBJ_SENTINEL) {
-        vn_obj_t native = instance_native(self_in);
         if (vn_obj_is_native_exception_instance(native)) {
             if (base_kind != PRINT_STR) {
                 vn_printf(print, "%q", static_cast<qstr>(vn_obj_get_type(self_in)->name));
@@ -442,7 +449,17 @@ static vn_obj_t instance_unary_op(vn_unary_op_t op, vn_obj_t self_in) {
     vn_obj_t member[2];
     instance_lookup(self_in, name, SLOT_OFFSET(unary_op), member, &native_type);
     if (member[0] == VN_OBJ_SENTINEL) {
-        return VN_OBJ_TYPE_GET_SLOT(native_type, unary_op)(op, instance_native(self_in));
+        vn_obj_t native = instance_native(self_in);
+        vn_obj_t result = VN_OBJ_TYPE_GET_SLOT(native_type, unary_op)(op, native);
+        // A number type leaves its own conversions to the converters, which take the native
+        // value itself (float(x) of a float subclass is its float).
+        if (result == VN_OBJ_NULL &&
+            ((op == VN_UNARY_OP_INT_MAYBE && vn_obj_is_integer(native)) ||
+             (op == VN_UNARY_OP_FLOAT_MAYBE && vn_obj_is_float(native)) ||
+             (op == VN_UNARY_OP_COMPLEX_MAYBE && vn_obj_is_type(native, &vn_type_complex)))) {
+            return native;
+        }
+        return result;
     }
     if (member[0] == VN_OBJ_NULL) {
         if (op != VN_UNARY_OP_HASH) {

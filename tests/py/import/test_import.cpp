@@ -22,6 +22,14 @@ TEST_F(ImportTest, PathSearchOrder) {
                                                        "/lib/nowhere.py", "/lib/nowhere.vpy"}));
 }
 
+TEST_F(ImportTest, ExtensibleBuiltinsGiveWayToFiles) {
+    EXPECT_EQ(run("import collections\nprint(collections)\n"), "<module 'collections'>\n");
+    files["/lib/collections.py"] = "print('from the drive')\n";
+    EXPECT_EQ(run("import sys\nimport array\nimport collections\nprint(collections)\n"
+                  "print('array' in sys.modules, 'collections' in sys.modules)\n"),
+              "from the drive\n<module 'collections' from '/lib/collections.py'>\nFalse True\n");
+}
+
 TEST_F(ImportTest, ModulesAreLoadedOnce) {
     files["/lib/once.py"] = "print('loading', __name__)\nvalue = 5\n";
     EXPECT_EQ(run("import once\nimport once as again\nprint(once is again, once.value)\n"
@@ -56,6 +64,14 @@ TEST_F(ImportTest, Packages) {
     EXPECT_EQ(run("m = __import__('pkg.deep', None, None, ('x',))\nprint(m.__name__)\n"
                   "print(__import__('pkg.deep').__name__)\n"),
               "pkg.deep\npkg\n");
+}
+
+TEST_F(ImportTest, SysModulesMayHoldAnything) {
+    files["/lib/real.py"] = "x = 1\n";
+    EXPECT_EQ(run("import sys\nsys.modules['fake'] = 5\nimport fake\nprint(fake)\nimport fake.sub\n"),
+              "5\nraise ImportError: no module named 'fake.sub'");
+    EXPECT_EQ(run("import sys\nsys.modules['real'] = 'text'\nimport real\nprint(real)\n"), "text\n");
+    EXPECT_EQ(vn_obj_is_type(vn_obj_new_module(qstr_from_str("fake")), &vn_type_module), true);
 }
 
 TEST_F(ImportTest, FileBesideADirectoryWins) {
@@ -102,5 +118,7 @@ TEST_F(ImportTest, ImportArgumentErrors) {
     EXPECT_EQ(run("__import__('')\n"), "raise ValueError: ");
     EXPECT_EQ(run("__import__('sys', level=-1)\n"), "raise ValueError: ");
     EXPECT_EQ(run("__import__('x', 5, None, None, 1)\n"), "raise TypeError: ");
+    EXPECT_EQ(run("__import__(5)\n"), "raise TypeError: ");
+    EXPECT_EQ(run("exec(5)\n"), "raise TypeError: ");
     EXPECT_EQ(run("__import__('a..b')\n"), "raise ImportError: no module named 'a..b'");
 }

@@ -22,9 +22,11 @@ TEST_F(ImportTest, BuiltinTables) {
     EXPECT_EQ(vn_module_get_builtin(VN_QSTR_sys, false), VN_OBJ_FROM_PTR(&vn_module_sys));
     EXPECT_EQ(vn_module_get_builtin(VN_QSTR_usys, false), VN_OBJ_FROM_PTR(&vn_module_sys));
     EXPECT_EQ(vn_module_get_builtin(VN_QSTR_sys, true), VN_OBJ_NULL);  // not an extensible one
+    EXPECT_EQ(vn_module_get_builtin(VN_QSTR_collections, true), VN_OBJ_FROM_PTR(&vn_module_collections));
+    EXPECT_EQ(vn_module_get_builtin(VN_QSTR_collections, false), VN_OBJ_NULL);
     EXPECT_EQ(vn_module_get_builtin(qstr_from_str("nothing"), false), VN_OBJ_NULL);
     // Every entry of both tables is a module named as its key.
-    for (const vn_map_t *t : {&vn_builtin_module_map, &vn_builtin_extensible_module_map}) {
+    for (const vn_map_t *t : {&vn_builtin_module_map, &vn_port_builtin_module_map, &vn_builtin_extensible_module_map}) {
         for (size_t i = 0; i < t->used; i++) {
             vn_obj_t m = t->table[i].value;
             ASSERT_TRUE(vn_obj_is_type(m, &vn_type_module));
@@ -49,12 +51,12 @@ TEST_F(ImportTest, ModuleAttributes) {
     EXPECT_EQ(run("import gc\ndel gc.collect\n"), "raise AttributeError: can't set attribute 'collect'");
 }
 
-// help("modules"): the names of both tables, sorted, in four columns filled column by column,
+// help("modules"): the names of all the tables, sorted, in four columns filled column by column,
 // each padded to the next multiple of 18 characters.
 TEST_F(ImportTest, HelpModulesLayout) {
     EXPECT_EQ(run("help('modules')\n").empty(), false);
     std::vector<std::string> names;
-    for (const vn_map_t *t : {&vn_builtin_module_map, &vn_builtin_extensible_module_map}) {
+    for (const vn_map_t *t : {&vn_builtin_module_map, &vn_port_builtin_module_map, &vn_builtin_extensible_module_map}) {
         for (size_t i = 0; i < t->used; i++) {
             names.push_back(qstr_str(VN_OBJ_QSTR_VALUE(t->table[i].key)));
         }

@@ -23,6 +23,10 @@ print(s, s.pop(), s)
 Stack.append(s, 4)
 list.append(s, 5)
 print(s)
+try:
+    Stack.append(5, 1)
+except TypeError as e:
+    print("TypeError", e)
 
 
 # Without a call of super().__init__(), the native object is made from the constructor's
@@ -75,6 +79,15 @@ class Money(int):
 
 cash = Money(5)
 print(cash, cash + 1, cash * 2, int(cash), cash == 5, [cash])
+
+
+class Celsius(float):
+    def feel(self):
+        return "warm" if self > 20 else "cold"
+
+
+deg = Celsius(21.5)
+print(deg, deg + 1, deg.feel(), float(deg), deg == 21.5, isinstance(deg, float))
 
 
 class Word(str):

@@ -6,7 +6,8 @@
 // The program runs in one interpreter instance, as on the board, but with the host's memory:
 // a large first heap area that may grow from the host allocator, and a large Python stack, so
 // that benchmarks and tests are not limited by the board's budget. sys.argv holds the file name
-// (or "-c") and the arguments after it.
+// (or "-c") and the arguments after it; sys.path starts with the program's directory, and imports
+// read host files.
 //
 // Exit status: 0 when the program ends; for SystemExit its code (None 0, an integer itself,
 // anything else is printed and gives 1); 1 after any other uncaught exception, whose traceback
@@ -40,7 +41,7 @@
 
 namespace {
 
-constexpr size_t kDefaultHeap = 64u << 20;
+constexpr size_t kDefaultHeap = 1u << 20;  // grows on demand; a small first area keeps collections cheap and the footprint small
 constexpr size_t kDefaultHeapMax = 1024u << 20;
 constexpr size_t kDefaultPystack = 1u << 20;
 constexpr size_t kMinHeap = 16u << 10;
@@ -56,7 +57,7 @@ const char kUsage[] =
     "Runs a Python program with the Vantor interpreter.\n"
     "\n"
     "  -c CODE           run CODE instead of a file\n"
-    "  --heap SIZE       first area of the garbage-collected heap (default 64M)\n"
+    "  --heap SIZE       first area of the garbage-collected heap (default 1M; it grows as needed)\n"
     "  --heap-max SIZE   most the heap may grow to (default 1024M)\n"
     "  --pystack SIZE    Python stack for frames (default 1M)\n"
     "  -O                optimise: leave out assert statements (twice or more: levels 2, 3;\n"
@@ -206,6 +207,13 @@ void run_program(run_t *run) {
             vn_obj_list_append(argv, vn_obj_new_str(a, strlen(a)));
         }
 
+        // sys.path: the program's directory first, as command-line Pythons have it (the
+        // current directory for -c and for a file named without one).
+        const char *slash = opt->file != nullptr ? strrchr(opt->file, '/') : nullptr;
+        vn_obj_t dir = slash == nullptr ? VN_OBJ_NEW_QSTR(VN_QSTR_)
+                                        : vn_obj_new_str(opt->file, slash == opt->file ? 1 : static_cast<size_t>(slash - opt->file));
+        vn_obj_list_store(VN_STATE_VM(vn_sys_path_obj), VN_OBJ_NEW_SMALL_INT(0), dir);
+
         qstr source_name = qstr_from_str(opt->code != nullptr ? "<string>" : opt->file);
         if (opt->file != nullptr) {
             vn_obj_dict_store(VN_OBJ_FROM_PTR(vn_globals_get()), VN_OBJ_NEW_QSTR(VN_QSTR___file__),
@@ -276,6 +284,9 @@ void *interpreter_thread(void *arg) {
 
 int main(int argc, char **argv) {
     options_t opt = parse_options(argc, argv);
+    // Line by line, also into a pipe: the interpreter has no way to ask for a flush, and a
+    // program's consumer may be waiting for each line.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::string source;
     if (opt.code != nullptr) {
