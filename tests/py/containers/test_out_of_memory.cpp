@@ -3,7 +3,6 @@
 // whole items added), and the heap stays consistent (the fixture verifies it after each test).
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "../vn_fixture.h"
 #include "py/objarray.h"
@@ -17,16 +16,25 @@ class OutOfMemoryTest : public VnFixture {};
 
 namespace {
 
-vn_obj_t call(vn_obj_t fun, std::vector<vn_obj_t> args) {
-    return vn_call_function_n_kw(fun, args.size(), 0, args.data());
+// The operations raise through the non-local return, which runs no destructors: these helpers
+// keep their arguments in fixed arrays, never in containers that own heap memory.
+vn_obj_t call(vn_obj_t fun, std::initializer_list<vn_obj_t> args) {
+    vn_obj_t a[4];
+    size_t n = 0;
+    for (vn_obj_t x : args) {
+        a[n++] = x;
+    }
+    return vn_call_function_n_kw(fun, n, 0, a);
 }
 
-vn_obj_t method(vn_obj_t self, const char *name, std::vector<vn_obj_t> args) {
-    vn_obj_t dest[2];
-    vn_load_method(self, qstr_from_str(name), dest);
-    std::vector<vn_obj_t> all = {dest[0], dest[1]};
-    all.insert(all.end(), args.begin(), args.end());
-    return vn_call_method_n_kw(args.size(), 0, all.data());
+vn_obj_t method(vn_obj_t self, const char *name, std::initializer_list<vn_obj_t> args) {
+    vn_obj_t a[4];
+    vn_load_method(self, qstr_from_str(name), a);
+    size_t n = 0;
+    for (vn_obj_t x : args) {
+        a[2 + n++] = x;
+    }
+    return vn_call_method_n_kw(n, 0, a);
 }
 
 vn_obj_t str(const char *s) {
@@ -37,7 +45,7 @@ template <size_t N> vn_obj_t bytes(const char (&s)[N]) {
     return vn_obj_new_bytes(reinterpret_cast<const uint8_t *>(s), N - 1);
 }
 
-vn_obj_t array_of(char code, std::vector<int> items) {
+vn_obj_t array_of(char code, std::initializer_list<int> items) {
     vn_obj_t a = vn_obj_new_array(code, 0);
     for (int i : items) {
         vn_obj_array_append(a, VN_OBJ_NEW_SMALL_INT(i));
