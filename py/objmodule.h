@@ -30,14 +30,14 @@
     X(VN_QSTR___main__, vn_module___main__)                                                     \
     X(VN_QSTR_builtins, vn_module_builtins)                                                     \
     X(VN_QSTR_gc, vn_module_gc)                                                                 \
-    X(VN_QSTR_io, vn_module_io)                                                                 \
     X(VN_QSTR_sys, vn_module_sys)                                                               \
     X(VN_QSTR_vantor, vn_module_vantor)
 
 // The extensible built-in modules (a file on sys.path of the same name wins).
 #define VN_BUILTIN_EXTENSIBLE_MODULE_LIST(X)                                                    \
     X(VN_QSTR_array, vn_module_array)                                                           \
-    X(VN_QSTR_collections, vn_module_collections)
+    X(VN_QSTR_collections, vn_module_collections)                                               \
+    X(VN_QSTR_io, vn_module_io)
 
 #define VN_X(name, module) extern const vn_obj_module_t module;
 VN_BUILTIN_MODULE_LIST(VN_X)
