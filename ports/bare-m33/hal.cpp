@@ -16,8 +16,9 @@ constexpr uintptr_t SYST_CSR = 0xe000e010;
 constexpr uintptr_t SYST_RVR = 0xe000e014;
 constexpr uintptr_t SYST_CVR = 0xe000e018;
 
-// The processor clock of the mps2-an505 machine, which drives SysTick.
-constexpr uint32_t CPU_HZ = 25000000;
+// The processor clock of the mps2-an505 machine (20 MHz), which drives SysTick. Measured: a
+// 3000 ms delay takes 3.0-3.2 s of wall time under QEMU.
+constexpr uint32_t CPU_HZ = 20000000;
 
 volatile uint64_t ticks_ms = 0;
 
