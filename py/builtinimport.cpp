@@ -12,7 +12,8 @@
 // circular imports see the partial module; if loading raises it is removed again, so that a
 // later import retries.
 //
-// The filesystem answers through vn_import_stat and the file reader of py/reader.h.
+// The filesystem answers through vn_import_stat (by default the mount table's check) and the
+// file reader of py/reader.h.
 #include <cstring>
 
 #include "py/gc.h"
@@ -24,17 +25,9 @@
 
 // ---- What the filesystem provides ------------------------------------------------------------
 
-// The core's stand-ins, replaced by the filesystem layer's definitions: no file exists and none
-// can be opened.
+// The mount table answers unless a platform puts its own check in place.
 __attribute__((weak)) vn_import_stat_t vn_import_stat(const char *path) {
-    (void)path;
-    return VN_IMPORT_STAT_NO_EXIST;
-}
-
-__attribute__((weak)) void vn_reader_new_file(vn_reader_t *reader, const char *filename) {
-    (void)reader;
-    (void)filename;
-    vn_raise_OSError(2);  // ENOENT
+    return vn_vfs_import_stat(path);
 }
 
 // The precompiled-module loader; the stand-in refuses every file.
