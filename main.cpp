@@ -78,6 +78,9 @@ static constexpr size_t count_of(const char *const (&)[N]) {
 // ---- run-loop state ----------------------------------------------------------------------------
 
 static pyexec_result_t _exec_result;
+// The type name of the exception that ended the last run, kept past the heap it lived in (the
+// status line shows it after the run is torn down).
+static char _exec_exception_type[64];
 // The file now running, "REPL" while the friendly REPL runs, null otherwise (status line).
 static const char *_current_executing_filename = nullptr;
 static bool _vm_is_running = false;
@@ -209,8 +212,12 @@ void cleanup_after_vm(vn_obj_t exception) {
 
     background_callback_reset();
     vm_instance_qstr_reset();
+    // The exception object goes with the heap; the status line keeps only its type's name.
+    if (_exec_result.exception != VM_NO_EXCEPTION) {
+        const char *type = vm_instance_exception_type_name(_exec_result.exception);
+        snprintf(_exec_exception_type, sizeof(_exec_exception_type), "%s", type != nullptr ? type : "");
+    }
     vm_instance_heap_deinit();
-    // The exception object went with the heap; the status line must not reach for it.
     _exec_result.exception = VM_NO_EXCEPTION;
 
     port_free(_heap);
@@ -229,6 +236,7 @@ static bool maybe_run_list(const char *const *names, size_t count) {
     _exec_result.return_code = 0;
     _exec_result.exception = VM_NO_EXCEPTION;
     _exec_result.exception_line = 0;
+    _exec_exception_type[0] = '\0';
     _exec_result.exception_filename[0] = '\0';
 
     _current_executing_filename = nullptr;
@@ -499,7 +507,7 @@ size_t supervisor_execution_status_text(char *buffer, size_t size, const char *r
     if (running != nullptr) {
         n = snprintf(buffer, size, "%s", running);
     } else if (last->return_code == PYEXEC_RESULT_EXCEPTION && last->exception_line > 0 &&
-               last->exception != VM_NO_EXCEPTION) {
+               (last->exception != VM_NO_EXCEPTION || exception_type != nullptr)) {
         n = snprintf(buffer, size, "%d@%s %s", last->exception_line, last->exception_filename,
                      exception_type != nullptr ? exception_type : "");
     } else {
@@ -518,6 +526,8 @@ void supervisor_execution_status(void) {
     const char *type = nullptr;
     if (_exec_result.exception != VM_NO_EXCEPTION) {
         type = vm_instance_exception_type_name(_exec_result.exception);
+    } else if (_exec_exception_type[0] != '\0') {
+        type = _exec_exception_type;
     }
     supervisor_execution_status_text(text, sizeof(text), nullptr, &_exec_result, type);
     serial_write(text);

@@ -193,7 +193,6 @@ vn_obj_t current_dir_obj() {
 
 struct mount_iter_t {
     vn_obj_base_t base;
-    vn_iternext_fun_t iternext;
     vn_vfs_mount_t *cur;
     bool is_str;
 };
@@ -327,6 +326,11 @@ vn_import_stat_t vn_vfs_import_stat(const char *path) {
         nlr_pop();
     }
     return result;
+}
+
+// The importer's hook (py/objmodule.h): replaces the core's stand-in, which knows no files.
+vn_import_stat_t vn_import_stat(const char *path) {
+    return vn_vfs_import_stat(path);
 }
 
 // ---- Mounts --------------------------------------------------------------------------------------
@@ -551,7 +555,6 @@ vn_obj_t vn_vfs_ilistdir(vn_obj_t path) {
         }
         // No root mount: the VFS root holds just the mount points.
         mount_iter_t *it = vn_obj_malloc<mount_iter_t>(&vn_type_vfs_mount_iter);
-        it->iternext = mount_iter_next;
         it->cur = VN_STATE_VM(vfs_mount_table);
         it->is_str = !vn_obj_is_bytes(path);
         return VN_OBJ_FROM_PTR(it);

@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "py/obj.h"
+#include "py/objmodule.h"  // vn_import_stat_t and the importer's hook vn_import_stat
 #include "py/reader.h"
 
 struct vn_vfs_mount_t {
@@ -43,11 +44,6 @@ inline bool vn_vfs_is_mount(const vn_vfs_mount_t *m) {
     return m != VN_VFS_ROOT && m != VN_VFS_NONE;
 }
 
-enum vn_import_stat_t {
-    VN_IMPORT_STAT_NO_EXIST = 0,
-    VN_IMPORT_STAT_DIR = 1,
-    VN_IMPORT_STAT_FILE = 2,
-};
 
 // The filesystem protocol: the protocol slot of a filesystem type may offer a fast import check
 // that needs neither Python calls nor heap memory.
@@ -92,7 +88,8 @@ vn_vfs_mount_t *vn_vfs_lookup_dir_path_str(vn_obj_t path, vn_obj_t *path_out);
 // VN_VFS_NONE raises OSError(19), VN_VFS_ROOT OSError(1).
 vn_obj_t vn_vfs_proxy_call(vn_vfs_mount_t *vfs, qstr meth_name, size_t n_args, const vn_obj_t *args);
 
-// The import check for a path: a file, a directory or nothing. Never raises.
+// The import check for a path: a file, a directory or nothing. Never raises. (The importer
+// reaches it through its hook vn_import_stat, which this layer defines.)
 vn_import_stat_t vn_vfs_import_stat(const char *path);
 
 // ---- Mounts --------------------------------------------------------------------------------------

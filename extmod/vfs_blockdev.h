@@ -63,6 +63,14 @@ struct vn_vfs_blockdev_t {
     vn_obj_t pending_exc;
 };
 
+// The layout the design of the record fixes: flags, the block size, two five-word calls, the
+// four-word control union (one word per pointer on the 32-bit target).
+static_assert(offsetof(vn_vfs_blockdev_t, block_size) == sizeof(void *));
+static_assert(offsetof(vn_vfs_blockdev_t, readblocks) == 2 * sizeof(void *));
+static_assert(offsetof(vn_vfs_blockdev_t, writeblocks) == 7 * sizeof(void *));
+static_assert(offsetof(vn_vfs_blockdev_t, u) == 12 * sizeof(void *));
+static_assert(sizeof(((vn_vfs_blockdev_t *)nullptr)->u) == 4 * sizeof(void *));
+
 // ---- Flags --------------------------------------------------------------------------------------
 
 inline uint16_t vn_vfs_blockdev_flags(const vn_vfs_blockdev_t *b) {

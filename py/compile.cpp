@@ -13,8 +13,6 @@
 //    does nothing.
 #include "py/compile.h"
 
-#include <array>
-
 #include "py/compile_internal.h"
 #include "py/emit.h"
 #include "py/nlr.h"
@@ -101,81 +99,90 @@ static void compile_const_object(compiler_t *comp, vn_parse_node_struct_t *pns) 
 
 using compile_handler_t = void (*)(compiler_t *comp, vn_parse_node_struct_t *pns);
 
-// One handler per rule id up to const_object; higher ids only occur inside the nodes these
-// handlers take apart.
-static constexpr std::array<compile_handler_t, VN_PN_const_object + 1> compile_handlers = [] {
-    std::array<compile_handler_t, VN_PN_const_object + 1> t{};
-    t[VN_PN_file_input] = compile_generic_all_nodes;
-    t[VN_PN_file_input_2] = compile_generic_all_nodes;
-    t[VN_PN_decorated] = compile_decorated;
-    t[VN_PN_funcdef] = compile_funcdef;
-    t[VN_PN_simple_stmt_2] = compile_generic_all_nodes;
-    t[VN_PN_expr_stmt] = compile_expr_stmt;
-    t[VN_PN_testlist_star_expr] = compile_generic_tuple;
-    t[VN_PN_del_stmt] = compile_del_stmt;
-    t[VN_PN_pass_stmt] = compile_generic_all_nodes;
-    t[VN_PN_break_stmt] = compile_break_stmt;
-    t[VN_PN_continue_stmt] = compile_continue_stmt;
-    t[VN_PN_return_stmt] = compile_return_stmt;
-    t[VN_PN_yield_stmt] = compile_yield_stmt;
-    t[VN_PN_raise_stmt] = compile_raise_stmt;
-    t[VN_PN_import_name] = compile_import_name;
-    t[VN_PN_import_from] = compile_import_from;
-    t[VN_PN_global_stmt] = compile_global_stmt;
-    t[VN_PN_nonlocal_stmt] = compile_nonlocal_stmt;
-    t[VN_PN_assert_stmt] = compile_assert_stmt;
-    t[VN_PN_async_stmt] = compile_async_stmt;
-    t[VN_PN_if_stmt] = compile_if_stmt;
-    t[VN_PN_while_stmt] = compile_while_stmt;
-    t[VN_PN_for_stmt] = compile_for_stmt;
-    t[VN_PN_try_stmt] = compile_try_stmt;
-    t[VN_PN_with_stmt] = compile_with_stmt;
-    t[VN_PN_suite_block_stmts] = compile_generic_all_nodes;
-    t[VN_PN_namedexpr_test] = compile_namedexpr_test;
-    t[VN_PN_test_if_expr] = compile_test_if_expr;
-    t[VN_PN_lambdef] = compile_lambdef;
-    t[VN_PN_lambdef_nocond] = compile_lambdef;
-    t[VN_PN_or_test] = compile_or_test;
-    t[VN_PN_and_test] = compile_and_test;
-    t[VN_PN_not_test_2] = compile_not_test_2;
-    t[VN_PN_comparison] = compile_comparison;
-    t[VN_PN_star_expr] = compile_star_expr;
-    t[VN_PN_expr] = compile_binary_op;
-    t[VN_PN_xor_expr] = compile_binary_op;
-    t[VN_PN_and_expr] = compile_binary_op;
-    t[VN_PN_shift_expr] = compile_term;
-    t[VN_PN_arith_expr] = compile_term;
-    t[VN_PN_term] = compile_term;
-    t[VN_PN_factor_2] = compile_factor_2;
-    t[VN_PN_power] = compile_power;
-    t[VN_PN_atom_expr_await] = compile_atom_expr_await;
-    t[VN_PN_atom_expr_normal] = compile_atom_expr_normal;
-    t[VN_PN_atom_paren] = compile_atom_paren;
-    t[VN_PN_atom_bracket] = compile_atom_bracket;
-    t[VN_PN_atom_brace] = compile_atom_brace;
-    t[VN_PN_trailer_paren] = compile_trailer_paren;
-    t[VN_PN_trailer_bracket] = compile_trailer_bracket;
-    t[VN_PN_trailer_period] = compile_trailer_period;
-    t[VN_PN_subscriptlist] = compile_generic_tuple;
-    t[VN_PN_subscript_2] = compile_subscript_2;
-    t[VN_PN_subscript_3] = compile_subscript_3;
-    t[VN_PN_testlist] = compile_generic_tuple;
-    t[VN_PN_dictorsetmaker_item] = compile_unexpected;
-    t[VN_PN_classdef] = compile_classdef;
-    t[VN_PN_yield_expr] = compile_yield_expr;
-    t[VN_PN_const_object] = compile_const_object;
-    return t;
-}();
+// One handler per rule id up to const_object, in rule-id order; higher ids only occur inside
+// the nodes these handlers take apart.
+#define COMPILE_HANDLERS(X) \
+    X(file_input, compile_generic_all_nodes) \
+    X(file_input_2, compile_generic_all_nodes) \
+    X(decorated, compile_decorated) \
+    X(funcdef, compile_funcdef) \
+    X(simple_stmt_2, compile_generic_all_nodes) \
+    X(expr_stmt, compile_expr_stmt) \
+    X(testlist_star_expr, compile_generic_tuple) \
+    X(del_stmt, compile_del_stmt) \
+    X(pass_stmt, compile_generic_all_nodes) \
+    X(break_stmt, compile_break_stmt) \
+    X(continue_stmt, compile_continue_stmt) \
+    X(return_stmt, compile_return_stmt) \
+    X(yield_stmt, compile_yield_stmt) \
+    X(raise_stmt, compile_raise_stmt) \
+    X(import_name, compile_import_name) \
+    X(import_from, compile_import_from) \
+    X(global_stmt, compile_global_stmt) \
+    X(nonlocal_stmt, compile_nonlocal_stmt) \
+    X(assert_stmt, compile_assert_stmt) \
+    X(async_stmt, compile_async_stmt) \
+    X(if_stmt, compile_if_stmt) \
+    X(while_stmt, compile_while_stmt) \
+    X(for_stmt, compile_for_stmt) \
+    X(try_stmt, compile_try_stmt) \
+    X(with_stmt, compile_with_stmt) \
+    X(suite_block_stmts, compile_generic_all_nodes) \
+    X(namedexpr_test, compile_namedexpr_test) \
+    X(test_if_expr, compile_test_if_expr) \
+    X(lambdef, compile_lambdef) \
+    X(lambdef_nocond, compile_lambdef) \
+    X(or_test, compile_or_test) \
+    X(and_test, compile_and_test) \
+    X(not_test_2, compile_not_test_2) \
+    X(comparison, compile_comparison) \
+    X(star_expr, compile_star_expr) \
+    X(expr, compile_binary_op) \
+    X(xor_expr, compile_binary_op) \
+    X(and_expr, compile_binary_op) \
+    X(shift_expr, compile_term) \
+    X(arith_expr, compile_term) \
+    X(term, compile_term) \
+    X(factor_2, compile_factor_2) \
+    X(power, compile_power) \
+    X(atom_expr_await, compile_atom_expr_await) \
+    X(atom_expr_normal, compile_atom_expr_normal) \
+    X(atom_paren, compile_atom_paren) \
+    X(atom_bracket, compile_atom_bracket) \
+    X(atom_brace, compile_atom_brace) \
+    X(trailer_paren, compile_trailer_paren) \
+    X(trailer_bracket, compile_trailer_bracket) \
+    X(trailer_period, compile_trailer_period) \
+    X(subscriptlist, compile_generic_tuple) \
+    X(subscript_2, compile_subscript_2) \
+    X(subscript_3, compile_subscript_3) \
+    X(testlist, compile_generic_tuple) \
+    X(dictorsetmaker_item, compile_unexpected) \
+    X(classdef, compile_classdef) \
+    X(yield_expr, compile_yield_expr) \
+    X(const_object, compile_const_object)
 
-static constexpr bool every_handler_set() {
-    for (compile_handler_t h : compile_handlers) {
-        if (h == nullptr) {
+static constexpr compile_handler_t compile_handlers[] = {
+#define COMPILE_X(rule, handler) handler,
+    COMPILE_HANDLERS(COMPILE_X)
+#undef COMPILE_X
+};
+
+static constexpr uint8_t compile_handler_rules[] = {
+#define COMPILE_X(rule, handler) VN_PN_##rule,
+    COMPILE_HANDLERS(COMPILE_X)
+#undef COMPILE_X
+};
+
+static constexpr bool handlers_in_rule_order() {
+    for (size_t i = 0; i < VN_ARRAY_SIZE(compile_handler_rules); i++) {
+        if (compile_handler_rules[i] != i) {
             return false;
         }
     }
-    return true;
+    return VN_ARRAY_SIZE(compile_handler_rules) == VN_PN_const_object + 1;
 }
-static_assert(every_handler_set(), "every rule id up to const_object has a handler");
+static_assert(handlers_in_rule_order(), "one handler for each rule id up to const_object, in order");
 
 void compile_node(compiler_t *comp, vn_parse_node_t pn) {
     if (comp->compile_error != VN_OBJ_NULL || VN_PARSE_NODE_IS_NULL(pn)) {
@@ -219,7 +226,7 @@ void compile_node(compiler_t *comp, vn_parse_node_t pn) {
         comp->cur_line = pns->source_line;  // line 0: a statement the parser removed
     }
     unsigned kind = VN_PARSE_NODE_STRUCT_KIND(pns);
-    if (kind >= compile_handlers.size()) {
+    if (kind >= VN_ARRAY_SIZE(compile_handlers)) {
         compile_unexpected(comp, pns);
         return;
     }

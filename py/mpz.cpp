@@ -682,66 +682,84 @@ void mag_mul(mpz_t *r, mag_t a, mag_t b) {
     r->len = dig_norm(r->dig, a.n + b.n);
 }
 
-// q = a / b and r = a % b on magnitudes (b non-zero), each into a fresh number; either
-// destination may be null.
-void mag_divmod(mpz_t *q, mpz_t *r, mag_t a, mag_t b) {
+// q = a / b and r = a % b on magnitudes (b non-zero), each into a fresh number; either may be
+// null when that result is not wanted (nothing is then allocated for it). A remainder gets room
+// for b.n digits, so that it can be replaced by b - r in place. Returns whether the remainder
+// is non-zero.
+bool mag_divmod(mpz_t *q, mpz_t *r, mag_t a, mag_t b) {
     VN_ASSERT(b.n != 0);
     if (dig_cmp(a.d, a.n, b.d, b.n) < 0) {
         if (q != nullptr) {
             mpz_init_zero(q);
         }
         if (r != nullptr) {
-            mpz_init_room(r, a.n);
+            mpz_init_room(r, b.n);
             dig_copy(r->dig, a.d, a.n);
             r->len = a.n;
         }
-        return;
+        return a.n != 0;
     }
-    mpz_t qq;
-    mpz_init_room(&qq, a.n - b.n + 1);
     if (b.n == 1) {
-        dig_t rem = dig_divrem_1(qq.dig, a.d, a.n, b.d[0]);
-        qq.len = dig_norm(qq.dig, a.n);
+        dig_t rem;
+        if (q != nullptr) {
+            mpz_init_room(q, a.n);
+            rem = dig_divrem_1(q->dig, a.d, a.n, b.d[0]);
+            q->len = dig_norm(q->dig, a.n);
+        } else {
+            ddig_t t = 0;
+            for (size_t i = a.n; i-- > 0;) {
+                t = ((t << DIG_BITS) | a.d[i]) % b.d[0];
+            }
+            rem = static_cast<dig_t>(t);
+        }
         if (r != nullptr) {
             mpz_init_room(r, 1);
             r->dig[0] = rem;
             r->len = rem != 0 ? 1 : 0;
         }
-    } else {
-        unsigned s = clz16(b.d[b.n - 1]);
-        size_t nn = a.n + 1;
-        size_t total = nn + b.n + div_qr_scratch(nn, b.n);
-        dig_t *buf = dig_alloc(total);
-        dig_t *num = buf;
-        dig_t *den = buf + nn;
-        if (s != 0) {
-            dig_lshift(den, b.d, b.n, s);
-            num[a.n] = dig_lshift(num, a.d, a.n, s);
-        } else {
-            dig_copy(den, b.d, b.n);
-            dig_copy(num, a.d, a.n);
-            num[a.n] = 0;
-        }
-        dig_t qh = dig_div_qr(qq.dig, num, nn, den, b.n, den + b.n);
-        VN_ASSERT(qh == 0);
-        (void)qh;
-        qq.len = dig_norm(qq.dig, nn - b.n);
-        if (r != nullptr) {
-            mpz_init_room(r, b.n);
-            if (s != 0) {
-                dig_rshift(r->dig, num, b.n, s);
-            } else {
-                dig_copy(r->dig, num, b.n);
-            }
-            r->len = dig_norm(r->dig, b.n);
-        }
-        dig_free(buf);
+        return rem != 0;
     }
+    // Both operands shifted so that the divisor's top bit is set; the numerator gets one more
+    // digit for the bits shifted out. One buffer holds them, the division's scratch and, when
+    // the caller has no use for it, the quotient.
+    unsigned s = clz16(b.d[b.n - 1]);
+    size_t nn = a.n + 1;
+    size_t qn = nn - b.n;
     if (q != nullptr) {
-        *q = qq;
-    } else {
-        mpz_deinit(&qq);
+        mpz_init_room(q, qn);
     }
+    size_t total = nn + b.n + div_qr_scratch(nn, b.n) + (q == nullptr ? qn : 0);
+    dig_t *buf = dig_alloc(total);
+    dig_t *num = buf;
+    dig_t *den = buf + nn;
+    dig_t *scratch = den + b.n;
+    dig_t *quo = q != nullptr ? q->dig : scratch + div_qr_scratch(nn, b.n);
+    if (s != 0) {
+        dig_lshift(den, b.d, b.n, s);
+        num[a.n] = dig_lshift(num, a.d, a.n, s);
+    } else {
+        dig_copy(den, b.d, b.n);
+        dig_copy(num, a.d, a.n);
+        num[a.n] = 0;
+    }
+    dig_t qh = dig_div_qr(quo, num, nn, den, b.n, scratch);
+    VN_ASSERT(qh == 0);
+    (void)qh;
+    if (q != nullptr) {
+        q->len = dig_norm(q->dig, qn);
+    }
+    size_t rn = dig_norm(num, b.n);
+    if (r != nullptr) {
+        mpz_init_room(r, b.n);
+        if (s != 0) {
+            dig_rshift(r->dig, num, b.n, s);
+        } else {
+            dig_copy(r->dig, num, b.n);
+        }
+        r->len = dig_norm(r->dig, b.n);
+    }
+    dig_free(buf);
+    return rn != 0;
 }
 
 // ---- Text ------------------------------------------------------------------------------------
@@ -1596,30 +1614,32 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
     VN_FATAL_IF(rhs->len == 0);
     mpz_t q, r;
-    mag_divmod(&q, &r, mag(lhs), mag(rhs));
+    bool nonzero = mag_divmod(quo != nullptr ? &q : nullptr, rem != nullptr ? &r : nullptr, mag(lhs), mag(rhs));
     bool signs_differ = (lhs->neg != 0) != (rhs->neg != 0);
-    if (signs_differ && r.len != 0) {
+    if (signs_differ && nonzero) {
         // Floor: one more in the quotient's magnitude, and the remainder becomes |rhs| - |r|
-        // with the sign of rhs.
-        mpz_t t;
-        dig_t one = 1;
-        mag_add(&t, mag(&q), mag_t{&one, 1});
-        mpz_move(&q, &t);
-        mag_sub(&t, mag(rhs), mag(&r));
-        mpz_move(&r, &t);
+        // with the sign of rhs; both in place.
+        if (quo != nullptr) {
+            dig_t c = dig_add_1(q.dig, q.dig, q.len, 1);
+            if (c != 0) {
+                mpz_need_dig(&q, q.len + 1);
+                q.dig[q.len++] = c;
+            }
+        }
+        if (rem != nullptr) {
+            VN_ASSERT(r.alloc >= rhs->len);
+            dig_sub(r.dig, rhs->dig, rhs->len, r.dig, r.len);
+            r.len = dig_norm(r.dig, rhs->len);
+        }
     }
-    q.neg = q.len != 0 && signs_differ;
-    r.neg = r.len != 0 && rhs->neg;
     // The remainder is stored first: quo may be the same record as an operand.
     if (rem != nullptr) {
+        r.neg = r.len != 0 && rhs->neg;
         mpz_move(rem, &r);
-    } else {
-        mpz_deinit(&r);
     }
     if (quo != nullptr) {
+        q.neg = q.len != 0 && signs_differ;
         mpz_move(quo, &q);
-    } else {
-        mpz_deinit(&q);
     }
 }
 

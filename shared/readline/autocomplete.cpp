@@ -12,11 +12,10 @@
 #include <string.h>
 
 #include "py/misc.h"
+#include "py/objmodule.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 
-// The built-in module tables (py/ builtin import): the module named `name`, or null.
-vn_obj_t vn_module_get_builtin(qstr module_name, bool extensible);
 extern const vn_obj_module_t vn_module_builtins;
 
 namespace {
@@ -63,8 +62,14 @@ vn_obj_t lookup(const scope_t &scope, qstr q) {
             return dest[0];
         }
         case scope_kind::MODULES: {
-            vn_obj_t m = vn_module_get_builtin(q, false);
-            return m != VN_OBJ_NULL ? m : vn_module_get_builtin(q, true);
+            // The tables themselves: completing a name must not run a module's __init__.
+            for (const vn_map_t *table : {&vn_builtin_module_map, &vn_builtin_extensible_module_map}) {
+                vn_map_elem_t *e = vn_map_lookup(const_cast<vn_map_t *>(table), VN_OBJ_NEW_QSTR(q), VN_MAP_LOOKUP);
+                if (e != nullptr) {
+                    return e->value;
+                }
+            }
+            return VN_OBJ_NULL;
         }
     }
     return VN_OBJ_NULL;

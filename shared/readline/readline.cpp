@@ -28,6 +28,7 @@
 #include "py/vnstate.h"
 #include "py/vnprint.h"
 #include "shared/readline/autocomplete.h"
+#include "shared/runtime/stdio.h"
 #include "supervisor/shared/serial.h"
 
 static_assert(READLINE_HIST_SIZE == VANTOR_READLINE_HIST_SIZE, "history lives in the interpreter state");
@@ -453,6 +454,14 @@ void auto_indent() {
     }
 }
 
+// The editor's invariants, checked after every key in debug builds: the cursor lies in the
+// input part, on a character boundary.
+void check_invariants() {
+    VN_ASSERT(rl.orig_line_len <= rl.cursor_pos && rl.cursor_pos <= len());
+    VN_ASSERT(rl.cursor_pos == len() || !UTF8_IS_CONT((uint8_t)buf()[rl.cursor_pos]));
+    VN_ASSERT(rl.utf8_cont_chars <= 3 && rl.utf8_cont_needed <= 3);
+}
+
 }  // namespace
 
 // ---- interface ----------------------------------------------------------------------------------
@@ -530,8 +539,15 @@ void readline_init(vstr_t *line, const char *prompt) {
     auto_indent();
 }
 
+static int process_char(uint8_t c);
+
 int readline_process_char(int c_in) {
-    uint8_t c = (uint8_t)c_in;
+    int r = process_char((uint8_t)c_in);
+    check_invariants();
+    return r;
+}
+
+static int process_char(uint8_t c) {
     bool just_indented = (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED) != 0;
 
     // Anything but a continuation byte ends a pending multi-byte character.

@@ -34,6 +34,7 @@
 #include "shared/runtime/repl.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/port.h"
+#include "shared/runtime/stdio.h"
 #include "supervisor/shared/serial.h"
 #include "supervisor/shared/version.h"
 
@@ -44,8 +45,8 @@ constexpr int CHAR_CTRL_B = 0x02;
 constexpr int CHAR_CTRL_D = 0x04;
 constexpr int CHAR_CTRL_E = 0x05;
 
-// The friendly REPL and paste mode: interactive compile, text source (the 0x02 bit is kept
-// from the protocol's historic flag set; it has no effect).
+// The friendly REPL and paste mode: interactive compile, text source (the 0x02 bit is part of
+// the value these callers pass; it has no effect).
 constexpr int FRIENDLY_FLAGS = 0x02 | PCE_REPL_COMPILE | PCE_SOURCE_TEXT;
 constexpr int RAW_TEXT_FLAGS = PCE_PRINT_EOT | PCE_SOURCE_TEXT;
 constexpr int RAW_PASTE_FLAGS = PCE_PRINT_EOT | PCE_SOURCE_READER;
@@ -59,6 +60,22 @@ void out_str(const char *text) {
 
 void out_byte(char c) {
     vn_hal_stdout_tx_strn(&c, 1);
+}
+
+// Appends a byte, or keeps the MemoryError in *error when the buffer cannot grow (the caller
+// then drops the rest of the transfer and reports it once the transfer is over).
+bool append_byte(vstr_t *line, int c, vn_obj_t *error) {
+    if (*error != VN_OBJ_NULL) {
+        return false;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vstr_add_byte(line, (uint8_t)c);
+        nlr_pop();
+        return true;
+    }
+    *error = nlr.ret_val;
+    return false;
 }
 
 // SystemExit's value as an exit status.
@@ -191,10 +208,26 @@ enum input_result_t {
     INPUT_SOFT_REBOOT, // Ctrl-D
 };
 
-// Paste mode: raw bytes until Ctrl-D (run) or Ctrl-C (discard).
+// Paste mode: raw bytes until Ctrl-D (run) or Ctrl-C (discard). A paste too large for the heap
+// is read to its end all the same (so its remaining lines do not run one by one at the prompt)
+// and then reported instead of run.
+// True while paste mode reads: an exception that ends the reading early (one made pending
+// meanwhile) must not run the text pasted so far.
+bool pasting = false;
+
+input_result_t read_paste_bytes(vstr_t *line);
+
 input_result_t read_paste(vstr_t *line) {
+    pasting = true;
+    input_result_t r = read_paste_bytes(line);
+    pasting = false;
+    return r;
+}
+
+input_result_t read_paste_bytes(vstr_t *line) {
     out_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
+    vn_obj_t error = VN_OBJ_NULL;
     int previous = 0;
     for (;;) {
         int c = vn_hal_stdin_rx_chr();
@@ -204,9 +237,13 @@ input_result_t read_paste(vstr_t *line) {
         }
         if (c == CHAR_CTRL_D) {
             out_str("\r\n");
+            if (error != VN_OBJ_NULL) {
+                vn_obj_print_exception(&vn_plat_print, error);
+                return INPUT_NOTHING;
+            }
             return INPUT_RUN_PASTE;
         }
-        vstr_add_byte(line, (uint8_t)c);
+        append_byte(line, c, &error);
         if (c == '\r') {
             out_str("\r\n=== ");
         } else if (!(c == '\n' && previous == '\r')) {
@@ -294,12 +331,13 @@ int pyexec_friendly_repl(void) {
             nlr_pop();
         } else {
             // An exception delivered while waiting for input (a scheduled callback's, a
-            // MemoryError from a buffer that could not grow): report it and go on with what
-            // was typed. A paste in progress is discarded rather than run in part.
+            // MemoryError from a line that could not grow): report it and go on with what was
+            // typed. A paste in progress is discarded rather than run in part.
             vn_handle_pending(false);
             out_str("\r\n");
             vn_obj_print_exception(&vn_plat_print, nlr.ret_val);
-            input = input == INPUT_NOTHING && vstr_len(&line) > 0 ? INPUT_RUN_SINGLE : INPUT_NOTHING;
+            input = !pasting && vstr_len(&line) > 0 ? INPUT_RUN_SINGLE : INPUT_NOTHING;
+            pasting = false;
         }
 
         int ret = 0;
@@ -399,10 +437,11 @@ int raw_paste(void) {
     return parse_compile_execute(&reader, PCE_INPUT_FILE, RAW_PASTE_FLAGS, nullptr);
 }
 
-enum raw_input_t { RAW_RUN, RAW_RESTART, RAW_FRIENDLY, RAW_PASTE, RAW_PASTE_REFUSED };
+enum raw_input_t { RAW_RUN, RAW_RESTART, RAW_FRIENDLY, RAW_PASTE, RAW_PASTE_REFUSED, RAW_TOO_LARGE };
 
-// Collects bytes until one of the raw REPL's commands.
-raw_input_t read_raw(vstr_t *line) {
+// Collects bytes until one of the raw REPL's commands. A program too large for the heap is read
+// to its Ctrl-D all the same and answered as a failed run (`*error` holds the MemoryError).
+raw_input_t read_raw(vstr_t *line, vn_obj_t *error) {
     for (;;) {
         int c = rx_chr_quiet();
         switch (c) {
@@ -415,11 +454,12 @@ raw_input_t read_raw(vstr_t *line) {
                 return RAW_FRIENDLY;
             case 0x03:
                 vstr_reset(line);
+                *error = VN_OBJ_NULL;
                 break;
             case CHAR_CTRL_D:
-                return RAW_RUN;
+                return *error != VN_OBJ_NULL ? RAW_TOO_LARGE : RAW_RUN;
             default:
-                vstr_add_byte(line, (uint8_t)c);
+                append_byte(line, c, error);
                 break;
         }
     }
@@ -439,16 +479,8 @@ int pyexec_raw_repl(void) {
         vstr_reset(&line);
         out_str(">");
 
-        volatile raw_input_t input = RAW_RESTART;
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            input = read_raw(&line);
-            nlr_pop();
-        } else {
-            // Only a buffer that could not grow gets here: the program is dropped.
-            vn_handle_pending(false);
-            input = RAW_RESTART;
-        }
+        vn_obj_t error = VN_OBJ_NULL;
+        raw_input_t input = read_raw(&line, &error);
 
         int ret;
         switch (input) {
@@ -466,6 +498,12 @@ int pyexec_raw_repl(void) {
             case RAW_PASTE:
                 ret = raw_paste();
                 break;
+            case RAW_TOO_LARGE:
+                // Framed like a run that failed: no output, the error text.
+                out_str("OK\x04");
+                vn_obj_print_exception(&vn_plat_print, error);
+                out_byte(CHAR_CTRL_D);
+                continue;
             case RAW_RUN:
             default:
                 out_str("OK");

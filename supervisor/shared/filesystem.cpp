@@ -167,9 +167,19 @@ bool flash_ioctl(uintptr_t self, uint32_t cmd, uint32_t arg, uint32_t *value) {
 void supervisor_flash_flush(void) {
     bool was_dirty = filesystem_dirty.exchange(false);
     port_internal_flash_flush();
-    if (was_dirty) {
-        supervisor_disable_tick();
+    if (!was_dirty) {
+        return;
     }
+    if (supervisor_flash_has_pending_writes()) {
+        // The write-back failed and the data is still cached: keep the tick, so it is tried
+        // again a second later. (Another writer may have taken it anew meanwhile; then one
+        // hold is enough.)
+        if (filesystem_dirty.exchange(true)) {
+            supervisor_disable_tick();
+        }
+        return;
+    }
+    supervisor_disable_tick();
 }
 
 // ---- write-back timing ---------------------------------------------------------------------------

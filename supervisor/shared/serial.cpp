@@ -19,10 +19,8 @@
 
 #include <atomic>
 
-#include "py/runtime.h"
 #include "rtos/console.h"
 #include "shared/runtime/interrupt_char.h"
-#include "supervisor/background_callback.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/status_leds.h"
 
@@ -228,27 +226,4 @@ void vn_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
         }
     }
     vn_hal_stdout_tx_strn(str + start, len - start);
-}
-
-int vn_hal_stdin_rx_chr(void) {
-    for (;;) {
-        background_callback_run_all();
-        // A Ctrl-C or reload that arrived meanwhile is raised here, so a program blocked on
-        // input can be stopped.
-        vn_handle_pending(true);
-        if (serial_bytes_available() > 0) {
-            toggle_rx_led();
-            return (unsigned char)serial_read();
-        }
-        // A byte that arrives after the check wakes the idle, so none is missed.
-        port_idle_until_interrupt();
-    }
-}
-
-uintptr_t vn_hal_stdio_poll(uintptr_t flags) {
-    uintptr_t ready = 0;
-    if ((flags & VN_HAL_POLL_READ) != 0 && serial_bytes_available() > 0) {
-        ready |= VN_HAL_POLL_READ;
-    }
-    return ready;
 }

@@ -71,12 +71,6 @@ void vn_hal_stdout_tx_str(const char *str);
 // The writer of all Python printing: every LF not preceded by CR (within this call) becomes
 // CR LF. Each call starts as if no CR preceded it.
 void vn_hal_stdout_tx_strn_cooked(const char *str, size_t len);
-// Blocks for one console byte. While it waits it runs background work and raises a pending
-// exception (Ctrl-C, a reload), so it may raise.
-int vn_hal_stdin_rx_chr(void);
-// Readiness of the console for the stream poll: VN_HAL_POLL_READ when a byte is waiting.
-inline constexpr uintptr_t VN_HAL_POLL_READ = 0x0001;
-uintptr_t vn_hal_stdio_poll(uintptr_t flags);
 
 // ---- the boot_out.txt capture ------------------------------------------------------------------
 

@@ -29,6 +29,7 @@ class FakeConsole {
     }
 
     void type(const std::string &bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
+    void take_input() { input_.clear(); }
     std::string take_output() {
         std::string out;
         out.swap(output_);

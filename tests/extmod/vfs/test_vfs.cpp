@@ -13,7 +13,8 @@ namespace {
 
 // A drive mounted at "/" the way the supervisor mounts the internal drive (a record outside the
 // heap; the volume is pinned through a spare root since a static record is not scanned), and a
-// second volume mounted at "/sd" the way storage.mount does.
+// second volume mounted at "/sd" the way storage.mount does. The fixture's own fields are not
+// seen by the collector, hence the pins.
 class Vfs : public VfsTest {
   protected:
     std::vector<uint8_t> drive_storage, sd_storage;
@@ -36,6 +37,7 @@ class Vfs : public VfsTest {
             vn_vfs_mount_record(&drive_record);
             VN_STATE_VM(vfs_cur) = &drive_record;
             sd = new_volume(&sd_dev);
+            VN_STATE_VM(vn_root_spare)[2] = sd;  // unmounted at times: pinned here as well
             put_file(sd, "/card.txt", "on the card");
         });
         ASSERT_EQ(exc, VN_OBJ_NULL) << line(exc);
@@ -248,6 +250,21 @@ TEST_F(Vfs, NothingMounted) {
     EXPECT_EQ(oserror(raised([&] { common_hal_os_chdir("/x"); })), 19);
     vn_obj_t args[1] = {str("/code.py")};
     EXPECT_EQ(oserror(raised([&] { vn_vfs_open(1, args, nullptr); })), 19);
+
+    // With mounts but none at "/", the VFS root lists the mount points.
+    vn_vfs_mount_t sd_record = {"/sd", 3, sd, nullptr};
+    vn_vfs_mount_record(&sd_record);
+    exc = raised([&] {
+        vn_obj_t names = vn_vfs_listdir(str("/"));
+        size_t n;
+        vn_obj_t *items;
+        vn_obj_get_array(names, &n, &items);
+        ASSERT_EQ(n, 1u);
+        EXPECT_EQ(text(items[0]), "sd");
+        EXPECT_EQ(get_file(sd, "/card.txt"), "on the card");
+    });
+    EXPECT_EQ(exc, VN_OBJ_NULL) << line(exc);
+    VN_STATE_VM(vfs_mount_table) = nullptr;
 }
 
 TEST_F(Vfs, TeardownUnmountsWhatPythonMounted) {

@@ -1,6 +1,8 @@
 // Long integers: sizes on both sides of the thresholds where multiplication, division and text
 // conversion switch to their sub-quadratic algorithms (32, 64 and 40 digits of 16 bits), checked
 // by arithmetic identities and against values computed by CPython.
+#include <functional>
+
 #include "num_test.h"
 
 using namespace num_test;
@@ -144,6 +146,45 @@ TEST_F(IntLarge, PowersOfTheBaseKeepTheirZeros) {
         EXPECT_EQ(text(p), run("1", n, '0', ""));
         EXPECT_EQ(text(op(VN_BINARY_OP_SUBTRACT, p, I("1"))), run("", n, '9', ""));
         EXPECT_EQ(text(op(VN_BINARY_OP_ADD, p, I("1"))), run("1", n - 1, '0', "1"));
+    }
+}
+
+// Each big operation fails cleanly at every one of its allocations: MemoryError, operands
+// intact, a consistent heap (the fixture verifies it), and the right result once memory is
+// there again.
+TEST_F(IntLarge, MemoryErrorAtEveryAllocation) {
+    vn_obj_t a = number(300, 7);
+    vn_obj_t b = number(140, 8);
+    const std::string a_text = text(a), b_text = text(b);
+    struct case_t {
+        const char *what;
+        std::function<std::string()> run;
+    };
+    const case_t cases[] = {
+        {"multiply", [&] { return text(op(VN_BINARY_OP_MULTIPLY, a, b)); }},
+        {"floor divide", [&] { return text(op(VN_BINARY_OP_FLOOR_DIVIDE, a, b)); }},
+        {"modulo", [&] { return text(op(VN_BINARY_OP_MODULO, vn_obj_int_unary_op(VN_UNARY_OP_NEGATIVE, a), b)); }},
+        {"power", [&] { return text(op(VN_BINARY_OP_POWER, b, I("5"))); }},
+        {"to text", [&] { return text(a); }},
+        {"from text", [&] { return text(I(a_text)); }},
+        {"true divide", [&] { return R(op(VN_BINARY_OP_TRUE_DIVIDE, a, b)); }},
+    };
+    for (const case_t &c : cases) {
+        std::string expected = c.run();
+        for (long n = 0;; ++n) {
+            std::string got;
+            gc_fail_after(n);
+            vn_obj_t exc = vn_test::catch_exc([&] { got = c.run(); });
+            gc_fail_after(-1);
+            EXPECT_EQ(text(a), a_text) << c.what;
+            EXPECT_EQ(text(b), b_text) << c.what;
+            if (exc == VN_OBJ_NULL) {
+                EXPECT_EQ(got, expected) << c.what;
+                break;
+            }
+            ASSERT_TRUE(vn_obj_exception_match(exc, &vn_type_MemoryError)) << c.what << " " << vn_test::exception_line(exc);
+            ASSERT_LT(n, 200) << c.what;
+        }
     }
 }
 

@@ -418,6 +418,8 @@ TEST_F(Completion, CompletesWhatIsUnambiguous) {
         {"an attribute", "d.ke\t", "d.keys"},
         {"a private name when asked for", "_hid\t", "_hidden"},
         {"import", "impo\t", "import "},
+        {"a built-in module after import", "import sy\t", "import sys"},
+        {"no module names elsewhere", "x = sy\t", "x = sy"},
         {"nothing to add", "banana\t", "banana"},
         {"no such name", "zzz\t", "zzz"},
         {"no such object", "nothing.ke\t", "nothing.ke"},

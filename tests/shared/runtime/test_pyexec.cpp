@@ -140,6 +140,36 @@ TEST_F(Pyexec, CtrlCInterruptsOnlyWhileCompiledCodeRuns) {
     EXPECT_NE(console.take_output().find("KeyboardInterrupt"), std::string::npos);
 }
 
+// ---- the console streams ------------------------------------------------------------------------
+
+TEST_F(Pyexec, ConsoleStreams) {
+    struct Case {
+        const char *source;
+        std::string typed;
+        std::string output;
+        size_t left = 0;  // typed bytes the program did not read
+    };
+    const Case cases[] = {
+        {"import sys\nprint(sys.stdin, sys.stdout, sys.stderr)", "",
+         "<io.FileIO 0> <io.FileIO 1> <io.FileIO 2>\r\n"},
+        {"import sys\nprint(sys.stdout.write('a\\nb'))", "", "a\r\nb3\r\n"},
+        {"import sys\nsys.stderr.write('e\\n')\nsys.stdout.flush()", "", "e\r\n"},
+        // Exactly the bytes asked for; a CR reads as LF.
+        {"import sys\nprint(repr(sys.stdin.read(4)))", "ab\rcd", "'ab\\nc'\r\n", 1},
+        {"import sys\nprint(repr(sys.stdin.readline()))", "xy\r", "'xy\\n'\r\n"},
+        {"import sys\ntry:\n    sys.stdin.write('x')\nexcept OSError as e:\n    print(e.errno)", "", "1\r\n"},
+        {"import sys\ntry:\n    sys.stdout.read(1)\nexcept OSError as e:\n    print(e.errno)", "", "1\r\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        console.type(c.typed);
+        EXPECT_EQ(run(c.source), 0);
+        EXPECT_EQ(console.take_output(), c.output);
+        EXPECT_EQ(console.pending_input(), c.left);
+        console.take_input();
+    }
+}
+
 // ---- the friendly REPL --------------------------------------------------------------------------
 
 TEST_F(Pyexec, FriendlyReplWaysOut) {
@@ -223,6 +253,37 @@ TEST_F(Pyexec, RawReplWaysOut) {
         EXPECT_FALSE(console.ran_dry());
     }
     EXPECT_EQ(pyexec_mode_kind, PYEXEC_MODE_RAW_REPL);
+}
+
+}  // namespace
+
+namespace {
+
+// A transfer larger than the heap is read to its end and answered with the MemoryError, in the
+// REPL's own framing; its tail never runs as input of its own.
+TEST_F(Pyexec, TransfersTooLargeForTheHeap) {
+    const std::string program(200, 'x');
+
+    pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
+    console.type(program + "\x04" + "\x02");
+    gc_fail_after(1, 1000000);  // the line buffer itself, then nothing more
+    EXPECT_EQ(pyexec_raw_repl(), 0);
+    gc_fail_after(-1);
+    std::string out = console.take_output();
+    EXPECT_EQ(out.find("raw REPL; CTRL-B to exit\r\n>OK\x04"), 0u) << out;
+    EXPECT_NE(out.find("MemoryError"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 4), "\x04>\r\n") << out;
+
+    pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
+    console.type("\x05" + program + "\x04" + "\x04");
+    gc_fail_after(1, 1000000);
+    EXPECT_EQ(pyexec_friendly_repl(), PYEXEC_RESULT_SYSTEM_EXIT);
+    gc_fail_after(-1);
+    out = console.take_output();
+    size_t end = out.find(program + "\r\nMemoryError");
+    EXPECT_NE(end, std::string::npos) << out;
+    EXPECT_EQ(out.find(">>> ", end), out.size() - 6) << "one prompt, then Ctrl-D: " << out;
+    EXPECT_FALSE(console.ran_dry());
 }
 
 }  // namespace

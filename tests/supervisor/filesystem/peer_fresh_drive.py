@@ -3,7 +3,8 @@
 first start; after SIGTERM the flash file is a clean FAT volume (fsck.fat -n) holding exactly the
 default files, the label and the fixed timestamps (mtools reads it directly: the FAT volume
 starts at the first byte of the area). A file copied in with mcopy survives a second start, the
-volume stays clean, and an unchanged boot_out.txt is not rewritten.
+volume stays clean, an unchanged boot_out.txt is not rewritten, and a code.py copied in the same
+way runs and imports a module from /lib.
 Usage: peer_fresh_drive.py BUILD_DIR (exit 77: the program or the tools are missing)."""
 
 import os
@@ -33,8 +34,21 @@ DEFAULT_FILES = {
 }
 
 
-def run_board(program, board_dir):
-    """Starts the board, waits until it sits at the end-of-run prompt, stops it with SIGTERM."""
+def wait_for(fd, want, seen=b""):
+    deadline = time.monotonic() + TIMEOUT
+    while want not in seen:
+        left = deadline - time.monotonic()
+        assert left > 0, f"waited for {want!r}; got {seen[-400:]!r}"
+        ready, _, _ = select.select([fd], [], [], left)
+        if ready:
+            seen += os.read(fd, 4096)
+    return seen
+
+
+def run_board(program, board_dir, rerun_shows=None):
+    """Starts the board, waits until it sits at the end-of-run prompt, stops it with SIGTERM.
+    With `rerun_shows`, Ctrl-D first runs the main program again and its output must hold that
+    text."""
     board = subprocess.Popen([program, "--pty", "--board-dir", board_dir],
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
     fd = None
@@ -43,15 +57,11 @@ def run_board(program, board_dir):
         assert line.startswith("Console on "), f"first line {line!r}"
         fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
         tty.setraw(fd)
-        seen = b""
-        want = b"Press any key to enter the REPL."
-        deadline = time.monotonic() + TIMEOUT
-        while want not in seen:
-            left = deadline - time.monotonic()
-            assert left > 0, f"no prompt; got {seen[-400:]!r}"
-            ready, _, _ = select.select([fd], [], [], left)
-            if ready:
-                seen += os.read(fd, 4096)
+        wait_for(fd, b"Press any key to enter the REPL.")
+        if rerun_shows is not None:
+            os.write(fd, b"\x04")
+            seen = wait_for(fd, b"Code done running.")
+            assert rerun_shows.encode() in seen, f"the program's output: {seen!r}"
         board.send_signal(signal.SIGTERM)
         status = board.wait(timeout=TIMEOUT)
         assert status == 0, f"exit status {status} after SIGTERM"
@@ -132,14 +142,24 @@ def main():
         boot_before = tool("mtype", "-i", image, "::/boot_out.txt")[1]
         code, _, err = tool("mcopy", "-i", image, local, "::/hello.txt")
         assert code == 0, err
+        # ...and a program that imports a module from /lib: the board reads both from the drive.
+        greet = os.path.join(tmp, "greet.py")
+        with open(greet, "w") as f:
+            f.write("def text():\n    return 'greetings from lib'\n")
+        main_py = os.path.join(tmp, "code.py")
+        with open(main_py, "w") as f:
+            f.write("import greet\nprint(greet.text())\n")
+        for src, dst in ((greet, "::/lib/greet.py"), (main_py, "::/code.py")):
+            code, _, err = tool("mcopy", "-o", "-i", image, src, dst)
+            assert code == 0, err
         fsck_clean(image)
-        run_board(program, board_dir)
+        run_board(program, board_dir, rerun_shows="greetings from lib")
         fsck_clean(image)
         code, out, _ = tool("mtype", "-i", image, "::/hello.txt")
         assert out == "written by the host\n" * 100, "the host's file"
         assert tool("mtype", "-i", image, "::/boot_out.txt")[1] == boot_before, "boot_out.txt"
         files = listing(image)
-        assert set(files) == set(DEFAULT_FILES) | {"/boot_out.txt", "/hello.txt"}, files
+        assert set(files) == set(DEFAULT_FILES) | {"/boot_out.txt", "/hello.txt", "/lib/greet.py"}, files
     print("peer_fresh_drive: ok")
     return 0
 

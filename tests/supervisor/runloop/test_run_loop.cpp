@@ -38,7 +38,8 @@ TEST(ExecutionStatus, Table) {
         {nullptr, result_of(1, -1, "code.py", kSomeException), "Done"},          // no traceback
         {nullptr, result_of(0x82, 4, "code.py", kSomeException), "Done"},        // Ctrl-C
         {nullptr, result_of(0x101, 4, "code.py", kSomeException), "Done"},       // sys.exit(1)
-        {nullptr, result_of(1, 4, "code.py", VM_NO_EXCEPTION), "Done"},          // heap gone
+        // The heap is gone after the run, but the run loop kept the exception's type name.
+        {nullptr, result_of(1, 4, "code.py", VM_NO_EXCEPTION), "4@code.py ValueError"},
     };
     for (const Case &c : cases) {
         char text[64];
@@ -46,6 +47,11 @@ TEST(ExecutionStatus, Table) {
         EXPECT_STREQ(text, c.expected);
         EXPECT_EQ(n, strlen(c.expected));
     }
+    // Neither the exception nor a kept type name: nothing to report.
+    char text[64];
+    pyexec_result_t gone = result_of(1, 4, "code.py", VM_NO_EXCEPTION);
+    supervisor_execution_status_text(text, sizeof text, nullptr, &gone, nullptr);
+    EXPECT_STREQ(text, "Done");
 }
 
 TEST(ExecutionStatus, CutsToTheBufferAndReportsTheFullLength) {

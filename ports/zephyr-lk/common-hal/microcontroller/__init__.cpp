@@ -9,11 +9,11 @@
 // The kernel clock counts 100 us ticks: waiting for one tick more than the delay covers the
 // part of the present tick already gone, so the wait is never short.
 void common_hal_mcu_delay_us(uint32_t us) {
-    constexpr uint64_t us_per_tick = 1000000 / LK_KERNEL_TICKS_PER_SEC;
-    k_ticks_t end = k_uptime_ticks() + (k_ticks_t)(((uint64_t)us + us_per_tick - 1) / us_per_tick) + 1;
     if (us == 0) {
         return;
     }
+    constexpr uint64_t us_per_tick = 1000000 / LK_KERNEL_TICKS_PER_SEC;
+    k_ticks_t end = k_uptime_ticks() + (k_ticks_t)(((uint64_t)us + us_per_tick - 1) / us_per_tick) + 1;
     while (k_uptime_ticks() < end) {
     }
 }

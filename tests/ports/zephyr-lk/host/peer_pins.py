@@ -60,7 +60,7 @@ class Console:
     def run(self, line):
         """Types one line at the prompt; returns its output (CR LF lines, echo removed)."""
         self.send(line.encode() + b"\r")
-        out = self.must("\r\n>>> ")
+        out = self.must("\r\n>>> ") + b"\r\n"
         echo = line.encode() + b"\r\n"
         if out.startswith(echo):
             out = out[len(echo):]

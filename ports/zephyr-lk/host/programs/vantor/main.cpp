@@ -40,7 +40,7 @@
 
 namespace {
 
-constexpr size_t kDefaultHeap = 64u << 20;
+constexpr size_t kDefaultHeap = 1u << 20;  // grows on demand; a small first area keeps collections cheap and the footprint small
 constexpr size_t kDefaultHeapMax = 1024u << 20;
 constexpr size_t kDefaultPystack = 1u << 20;
 constexpr size_t kMinHeap = 16u << 10;
@@ -56,7 +56,7 @@ const char kUsage[] =
     "Runs a Python program with the Vantor interpreter.\n"
     "\n"
     "  -c CODE           run CODE instead of a file\n"
-    "  --heap SIZE       first area of the garbage-collected heap (default 64M)\n"
+    "  --heap SIZE       first area of the garbage-collected heap (default 1M; it grows as needed)\n"
     "  --heap-max SIZE   most the heap may grow to (default 1024M)\n"
     "  --pystack SIZE    Python stack for frames (default 1M)\n"
     "  -O                optimise: leave out assert statements (twice or more: levels 2, 3;\n"
@@ -276,6 +276,9 @@ void *interpreter_thread(void *arg) {
 
 int main(int argc, char **argv) {
     options_t opt = parse_options(argc, argv);
+    // Line by line, also into a pipe: the interpreter has no way to ask for a flush, and a
+    // program's consumer may be waiting for each line.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::string source;
     if (opt.code != nullptr) {
