@@ -12,8 +12,7 @@
 // circular imports see the partial module; if loading raises it is removed again, so that a
 // later import retries.
 //
-// The filesystem answers through vn_import_stat (by default the mount table's check) and the
-// file reader of py/reader.h.
+// The filesystem answers through vn_import_stat and the file reader of py/reader.h.
 #include <cstring>
 
 #include "py/gc.h"
@@ -25,9 +24,10 @@
 
 // ---- What the filesystem provides ------------------------------------------------------------
 
-// The mount table answers unless a platform puts its own check in place.
+// The filesystem's check replaces this one: without a filesystem nothing exists.
 __attribute__((weak)) vn_import_stat_t vn_import_stat(const char *path) {
-    return vn_vfs_import_stat(path);
+    (void)path;
+    return VN_IMPORT_STAT_NO_EXIST;
 }
 
 // The precompiled-module loader; the stand-in refuses every file.

@@ -16,7 +16,6 @@
 // time an import finds the module in the table.
 #pragma once
 
-#include "extmod/vfs.h"
 #include "py/emitglue.h"
 #include "py/lexer.h"
 #include "py/obj.h"
@@ -78,9 +77,15 @@ inline bool vn_obj_module_is_fixed(vn_obj_t module) {
 
 // ---- Import --------------------------------------------------------------------------------
 
-// What the import machinery asks the filesystem about a path (vn_import_stat_t comes with the
-// virtual filesystem). The core's weak definition asks the mount table (vn_vfs_import_stat);
-// a platform or a test may put its own in its place.
+// What the filesystem says is at a path.
+enum vn_import_stat_t : uint8_t {
+    VN_IMPORT_STAT_NO_EXIST = 0,
+    VN_IMPORT_STAT_DIR = 1,
+    VN_IMPORT_STAT_FILE = 2,
+};
+
+// The import check, defined by the virtual filesystem (over its mount table). The core's weak
+// fallback reports that nothing exists, so that built-in modules import without a filesystem.
 vn_import_stat_t vn_import_stat(const char *path);
 
 // The pair the precompiled-module loader fills: the module context (supplied by the caller,
