@@ -37,7 +37,8 @@
 // The extensible built-in modules (a file on sys.path of the same name wins).
 #define VN_BUILTIN_EXTENSIBLE_MODULE_LIST(X)                                                    \
     X(VN_QSTR_array, vn_module_array)                                                           \
-    X(VN_QSTR_collections, vn_module_collections)
+    X(VN_QSTR_collections, vn_module_collections)                                               \
+    X(VN_QSTR_io, vn_module_io)
 
 #define VN_X(name, module) extern const vn_obj_module_t module;
 VN_BUILTIN_MODULE_LIST(VN_X)

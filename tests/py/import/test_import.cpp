@@ -25,7 +25,7 @@ TEST_F(ImportTest, PathSearchOrder) {
 }
 
 TEST_F(ImportTest, ExtensibleBuiltinsGiveWayToFiles) {
-    EXPECT_EQ(run("import collections\nprint(collections)\n"), "<module 'collections'>\n");
+    EXPECT_EQ(run("import collections, io\nprint(collections, io)\n"), "<module 'collections'> <module 'io'>\n");
     files["/lib/collections.py"] = "print('from the drive')\n";
     EXPECT_EQ(run("import sys\nimport array\nimport collections\nprint(collections)\n"
                   "print('array' in sys.modules, 'collections' in sys.modules)\n"),
