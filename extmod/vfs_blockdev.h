@@ -63,7 +63,7 @@ struct vn_vfs_blockdev_t {
     vn_obj_t pending_exc;
 };
 
-// The layout the design of the record fixes: flags, the block size, two five-word calls, the
+// The record's pinned layout: flags, the block size, two five-word calls, the
 // four-word control union (one word per pointer on the 32-bit target).
 static_assert(offsetof(vn_vfs_blockdev_t, block_size) == sizeof(void *));
 static_assert(offsetof(vn_vfs_blockdev_t, readblocks) == 2 * sizeof(void *));

@@ -18,6 +18,7 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 // ---- Errors and labels --------------------------------------------------------------------
 
@@ -188,6 +189,9 @@ void compile_node(compiler_t *comp, vn_parse_node_t pn) {
     if (comp->compile_error != VN_OBJ_NULL || VN_PARSE_NODE_IS_NULL(pn)) {
         return;
     }
+    // The tree may be nested as deep as the heap allows (the parser does not recurse); the
+    // compiler does, so it stops with RuntimeError before the machine stack runs out.
+    vn_cstack_check();
     if (VN_PARSE_NODE_IS_SMALL_INT(pn)) {
         EMIT(load_const_small_int, VN_PARSE_NODE_LEAF_SMALL_INT(pn));
         return;
@@ -324,6 +328,7 @@ static void compile_declare_params(compiler_t *comp, scope_t *scope, vn_parse_no
 // add their own iterators above it and recurse.
 static void compile_scope_comp_iter(compiler_t *comp, vn_parse_node_struct_t *pns_comp_for,
                                     vn_parse_node_t pn_inner_expr, size_t for_depth) {
+    vn_cstack_check();
     uint16_t l_top = comp_next_label(comp);
     uint16_t l_end = comp_next_label(comp);
     EMIT(label_assign, l_top);

@@ -6,6 +6,7 @@
 // linear count is corrected so that it matches the path that arrives at the label.
 #include "py/compile_internal.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 // ---- Conditions ---------------------------------------------------------------------------
 
@@ -13,6 +14,7 @@ void c_if_cond(compiler_t *comp, vn_parse_node_t pn, bool jump_if, uint16_t labe
     if (comp->compile_error != VN_OBJ_NULL) {
         return;
     }
+    vn_cstack_check();
     if (vn_parse_node_is_const_false(pn)) {
         if (!jump_if) {
             EMIT(jump, label);

@@ -14,6 +14,7 @@
 #include "py/compile_internal.h"
 #include "py/misc.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/vnstate.h"
 
 // ---- Loops --------------------------------------------------------------------------------
@@ -465,6 +466,7 @@ static void split_with_item(vn_parse_node_t pn_item, vn_parse_node_t *pn_ctx, vn
 }
 
 static void compile_with_stmt_helper(compiler_t *comp, size_t n, vn_parse_node_t *items, vn_parse_node_t pn_body) {
+    vn_cstack_check();
     if (n == 0) {
         compile_node(comp, pn_body);
         return;
@@ -498,6 +500,7 @@ void compile_with_stmt(compiler_t *comp, vn_parse_node_struct_t *pns) {
 // out of the body awaits __aexit__ (with the exception, or with three Nones) before the block
 // ends. The target is bound before the block starts.
 static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, vn_parse_node_t *items, vn_parse_node_t pn_body) {
+    vn_cstack_check();
     if (n == 0) {
         compile_node(comp, pn_body);
         return;
@@ -858,6 +861,7 @@ void c_assign(compiler_t *comp, vn_parse_node_t pn, assign_kind_t kind) {
     if (comp->compile_error != VN_OBJ_NULL) {
         return;
     }
+    vn_cstack_check();
     if (VN_PARSE_NODE_IS_ID(pn)) {
         qstr qst = comp_leaf_qstr(pn);
         if (kind == ASSIGN_AUG_LOAD) {
@@ -995,6 +999,7 @@ static void c_del(compiler_t *comp, vn_parse_node_t pn) {
     if (comp->compile_error != VN_OBJ_NULL) {
         return;
     }
+    vn_cstack_check();
     if (VN_PARSE_NODE_IS_ID(pn)) {
         compile_delete_id(comp, comp_leaf_qstr(pn));
         return;

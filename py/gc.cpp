@@ -117,6 +117,52 @@ size_t alloc_blocks(const area_t *a, size_t block) {
     return end - block;
 }
 
+// ---- Search starts ---------------------------------------------------------------------------
+//
+// Each area keeps one search start per size class: class 0 is gc_last_free_atb_index (no FREE
+// block before it), class c > 0 is gc_last_free_run_atb_index[c - 1] (no run of 2^c or more
+// FREE blocks starts before it); all are ATB byte indices. A request of n blocks may start
+// looking at the bound of any class c with 2^c <= n: every run long enough for it is also a
+// run of 2^c, and a run that starts earlier and reaches into the search only shows its
+// remainder, which is shorter than 2^c and so cannot satisfy the request. The placement is
+// therefore exactly that of a first-fit scan from block 0; the bounds only save work.
+//
+// The bounds are lowered on free and shrink (to the start of the merged run, for the classes
+// it is long enough for), raised by searches only over ground the search covered, and set
+// exactly by a sweep.
+
+constexpr unsigned N_CLASSES = 1 + VN_GC_RUN_CLASSES;
+constexpr size_t LARGEST_CLASS_BLOCKS = size_t(1) << (N_CLASSES - 1);
+
+inline size_t &class_bound(area_t *a, unsigned c) {
+    return c == 0 ? a->gc_last_free_atb_index : a->gc_last_free_run_atb_index[c - 1];
+}
+
+// The largest class whose runs are no longer than n blocks.
+inline unsigned class_of(size_t n) {
+    unsigned c = 0;
+    while (c + 1 < N_CLASSES && (size_t(1) << (c + 1)) <= n) {
+        c++;
+    }
+    return c;
+}
+
+// A run of 2^(c+1) blocks is also a run of 2^c, so a larger class's bound is never below a
+// smaller one's; restoring that after an update lets the next search start further on.
+inline void order_bounds(area_t *a) {
+    for (unsigned c = 1; c < N_CLASSES; c++) {
+        if (class_bound(a, c) < class_bound(a, c - 1)) {
+            class_bound(a, c) = class_bound(a, c - 1);
+        }
+    }
+}
+
+void set_all_bounds(area_t *a, size_t byte) {
+    for (unsigned c = 0; c < N_CLASSES; c++) {
+        class_bound(a, c) = byte;
+    }
+}
+
 void area_setup(area_t *a, uint8_t *tables_start, uint8_t *end) {
     end = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(end) & ~uintptr_t(BYTES_PER_BLOCK - 1));
     size_t span = end > tables_start ? static_cast<size_t>(end - tables_start) : 0;
@@ -135,8 +181,7 @@ void area_setup(area_t *a, uint8_t *tables_start, uint8_t *end) {
     a->gc_collect_table_start = a->gc_finaliser_table_start + ftb;
     a->gc_pool_end = end;
     a->gc_pool_start = end - atb * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
-    a->gc_last_free_atb_index = 0;
-    a->gc_last_free_run_atb_index = 0;
+    set_all_bounds(a, 0);
     a->gc_last_used_block = 0;
     memset(tables_start, 0, atb + 1 + 2 * ftb);
     VN_ASSERT(a->gc_collect_table_start + ftb <= a->gc_pool_start);
@@ -261,6 +306,9 @@ void poison_blocks(area_t *a, size_t block, size_t n) {
 #endif
 }
 
+// Free unmarked allocations, turn MARK back into HEAD, and set each area's last used block
+// and its search starts exactly: the walk sees every block's final state, and every block
+// after the last one walked is free.
 void sweep() {
     area_t *prev = nullptr;
     for (area_t *a = first_area(); a != nullptr;) {
@@ -270,7 +318,16 @@ void sweep() {
         size_t new_last = 0;
         bool any_used = false;
         bool freeing = false;
-        for (size_t b = 0; b < n && b <= last; b++) {
+        // The current run of free blocks, and where the first run of each class starts.
+        size_t run = 0;
+        size_t run_start = 0;
+        size_t first[N_CLASSES];
+        for (unsigned c = 0; c < N_CLASSES; c++) {
+            first[c] = SIZE_MAX;
+        }
+        size_t b = 0;
+        for (; b < n && b <= last; b++) {
+            bool free_now = false;
             switch (atb_get(a, b)) {
                 case AT_HEAD:
                     freeing = true;
@@ -278,11 +335,13 @@ void sweep() {
                     bit_clear(a->gc_collect_table_start, b);
                     atb_set(a, b, AT_FREE);
                     poison_blocks(a, b, 1);
+                    free_now = true;
                     break;
                 case AT_TAIL:
                     if (freeing) {
                         atb_set(a, b, AT_FREE);
                         poison_blocks(a, b, 1);
+                        free_now = true;
                     } else {
                         new_last = b;
                     }
@@ -295,9 +354,37 @@ void sweep() {
                     break;
                 default:
                     freeing = false;
+                    free_now = true;
                     break;
             }
+            if (!free_now) {
+                run = 0;
+                continue;
+            }
+            if (run++ == 0) {
+                run_start = b;
+            }
+            if ((run & (run - 1)) == 0 && run <= LARGEST_CLASS_BLOCKS) {
+                unsigned c = class_of(run);
+                if (first[c] == SIZE_MAX) {
+                    first[c] = run_start;
+                }
+            }
         }
+        // Blocks b..n-1 are all free and extend the current run.
+        if (b < n) {
+            if (run == 0) {
+                run_start = b;
+            }
+            run += n - b;
+        }
+        for (unsigned c = 0; c < N_CLASSES; c++) {
+            if (first[c] == SIZE_MAX && run >= (size_t(1) << c)) {
+                first[c] = run_start;
+            }
+            class_bound(a, c) = first[c] == SIZE_MAX ? a->gc_alloc_table_byte_len : first[c] / BLOCKS_PER_ATB;
+        }
+        order_bounds(a);
         a->gc_last_used_block = new_last;
         if (!any_used && prev != nullptr) {
             // An added area left empty goes back to the port heap.
@@ -311,23 +398,28 @@ void sweep() {
 }
 
 // Try to find n free blocks; on success mark them and return the first block's address.
+// First fit: the run taken is the earliest run of n free blocks in the earliest area that has
+// one (areas before gc_last_free_area have no free block).
 void *search_and_take(size_t n, unsigned flags) {
+    const unsigned cls = class_of(n);
     for (area_t *a = VN_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
         size_t total = area_blocks(a);
-        size_t run = 0;
-        // Two search starts: no free block lies before the first, no run of two or more free
-        // blocks starts before the second. Larger requests start at the later of the two, so
-        // that one-block holes left near the front do not make every search for a larger
-        // object rescan all of the heap in use (quadratic when most objects take two blocks).
-        size_t start_byte = a->gc_last_free_atb_index;
-        if (n > 1 && a->gc_last_free_run_atb_index > start_byte) {
-            start_byte = a->gc_last_free_run_atb_index;
+        size_t start_byte = 0;
+        for (unsigned c = 0; c <= cls; c++) {
+            if (class_bound(a, c) > start_byte) {
+                start_byte = class_bound(a, c);
+            }
         }
+        // Met on the way: where the first run reaching each class's length starts. A run
+        // reaching into start_byte from before is counted only from there; it is shorter than
+        // 2^cls, so it only matters to classes whose bound the search does not update.
+        size_t first[N_CLASSES];
+        for (unsigned c = 0; c < N_CLASSES; c++) {
+            first[c] = SIZE_MAX;
+        }
+        size_t run = 0;
         size_t found_end = 0;
         bool found = false;
-        // Met on the way: the first free block and the first block starting a run of two.
-        size_t first_free = SIZE_MAX;
-        size_t first_run = SIZE_MAX;
         const size_t len = a->gc_alloc_table_byte_len;
         for (size_t byte = start_byte; byte < len && !found; byte++) {
             // Between runs, step over eight table bytes (32 blocks) at a time while every block
@@ -344,50 +436,68 @@ void *search_and_take(size_t n, unsigned flags) {
                 break;
             }
             uint8_t v = a->gc_alloc_table_start[byte];
+            if (v == 0 && run + BLOCKS_PER_ATB < n) {
+                // Four free blocks that do not complete the request.
+                size_t b = byte * BLOCKS_PER_ATB;
+                for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
+                    if (++run <= LARGEST_CLASS_BLOCKS && (run & (run - 1)) == 0) {
+                        unsigned c = class_of(run);
+                        if (first[c] == SIZE_MAX) {
+                            first[c] = b + j + 1 - run;
+                        }
+                    }
+                }
+                continue;
+            }
             for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
-                if (((v >> (2 * j)) & 3) == AT_FREE) {
-                    if (first_free == SIZE_MAX) {
-                        first_free = byte * BLOCKS_PER_ATB + j;
-                    }
-                    if (++run == 2 && first_run == SIZE_MAX) {
-                        first_run = byte * BLOCKS_PER_ATB + j - 1;
-                    }
-                    if (run >= n) {
-                        found_end = byte * BLOCKS_PER_ATB + j;
-                        found = true;
-                        break;
-                    }
-                } else {
+                if (((v >> (2 * j)) & 3) != AT_FREE) {
                     run = 0;
+                    continue;
+                }
+                size_t b = byte * BLOCKS_PER_ATB + j;
+                if (++run <= LARGEST_CLASS_BLOCKS && (run & (run - 1)) == 0) {
+                    unsigned c = class_of(run);
+                    if (first[c] == SIZE_MAX) {
+                        first[c] = b + 1 - run;
+                    }
+                }
+                if (run >= n) {
+                    found_end = b;
+                    found = true;
+                    break;
                 }
             }
         }
-        if (!found) {
-            // No run long enough: the search start moves to the first free block, or past
-            // the table when the area has none.
-            // Either start only moves when the scan covered everything before it.
-            if (n == 1 || start_byte == a->gc_last_free_atb_index) {
-                a->gc_last_free_atb_index =
-                    first_free == SIZE_MAX ? len : first_free / BLOCKS_PER_ATB;
+        // Each class whose bound the search started from or passed may move up: the search
+        // saw every block from start_byte on. Without a fit its first run (or the table's end)
+        // is the new bound. With a fit, a class's first run before the one taken stays, else
+        // no run of it starts before the block after the one taken.
+        size_t start = found ? found_end + 1 - n : 0;
+        for (unsigned c = 0; c < N_CLASSES; c++) {
+            size_t &bound = class_bound(a, c);
+            if (bound < start_byte) {
+                continue;
             }
-            a->gc_last_free_run_atb_index =
-                first_run == SIZE_MAX ? len : first_run / BLOCKS_PER_ATB;
+            size_t nb;
+            if (!found) {
+                nb = first[c] == SIZE_MAX ? len : first[c] / BLOCKS_PER_ATB;
+            } else if (first[c] < start) {
+                nb = first[c] / BLOCKS_PER_ATB;
+            } else {
+                nb = (found_end + 1) / BLOCKS_PER_ATB;
+            }
+            if (nb > bound) {
+                bound = nb;
+            }
+        }
+        order_bounds(a);
+        if (!found) {
             continue;
         }
         size_t end = found_end;
-        size_t start = end - n + 1;
         VN_FATAL_IF(end >= total);
         if (n == 1) {
             VN_STATE_MEM(gc_last_free_area) = a;
-        }
-        if (n == 1 || start_byte == a->gc_last_free_atb_index) {
-            a->gc_last_free_atb_index =
-                first_free >= start ? (end + 1) / BLOCKS_PER_ATB : first_free / BLOCKS_PER_ATB;
-        }
-        if (n > 1 || first_run != SIZE_MAX) {
-            a->gc_last_free_run_atb_index =
-                first_run >= start || first_run == SIZE_MAX ? (end + 1) / BLOCKS_PER_ATB
-                                                            : first_run / BLOCKS_PER_ATB;
         }
         if (end > a->gc_last_used_block) {
             a->gc_last_used_block = end;
@@ -441,19 +551,31 @@ bool try_grow(size_t n_blocks) {
     return true;
 }
 
-// After freeing a block of area a, make sure the next search can find it.
-void note_freed(area_t *a, size_t block) {
+// After blocks [block, block + m) of area a became FREE, make sure the next search can find
+// them: the merged run (with free neighbours on either side) lowers the bound of every class
+// it is long enough for to its start. Neighbours are looked at only as far as the largest
+// class needs: a longer free run before the freed blocks already has its start below the
+// bounds of all classes.
+void note_freed(area_t *a, size_t block, size_t m) {
     if (a != VN_STATE_MEM(gc_last_free_area)) {
         VN_STATE_MEM(gc_last_free_area) = first_area();
     }
-    size_t byte = block / BLOCKS_PER_ATB;
-    if (byte < a->gc_last_free_atb_index) {
-        a->gc_last_free_atb_index = byte;
+    size_t total = area_blocks(a);
+    size_t back = 0;
+    while (back + 1 < LARGEST_CLASS_BLOCKS && back < block && atb_get(a, block - back - 1) == AT_FREE) {
+        back++;
     }
-    // The freed block may join a free block just before it into a run.
-    size_t run_byte = (block == 0 ? 0 : block - 1) / BLOCKS_PER_ATB;
-    if (run_byte < a->gc_last_free_run_atb_index) {
-        a->gc_last_free_run_atb_index = run_byte;
+    size_t ahead = 0;
+    size_t end = block + m;
+    while (ahead + 1 < LARGEST_CLASS_BLOCKS && end + ahead < total && atb_get(a, end + ahead) == AT_FREE) {
+        ahead++;
+    }
+    size_t run = back + m + ahead;
+    size_t byte = (block - back) / BLOCKS_PER_ATB;
+    for (unsigned c = 0; c < N_CLASSES && (size_t(1) << c) <= run; c++) {
+        if (byte < class_bound(a, c)) {
+            class_bound(a, c) = byte;
+        }
     }
 }
 
@@ -663,10 +785,6 @@ void gc_collect_end() {
     deal_with_stack_overflow();
     run_finalisers();
     sweep();
-    for (area_t *a = first_area(); a != nullptr; a = a->next) {
-        a->gc_last_free_atb_index = 0;
-    a->gc_last_free_run_atb_index = 0;
-    }
     VN_STATE_MEM(gc_last_free_area) = first_area();
     VN_STATE_MEM(gc_collected)++;
     VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) & ~1u);
@@ -680,10 +798,6 @@ void gc_sweep_all() {
     VN_STATE_MEM(gc_stack_overflow) = 0;
     run_finalisers();
     sweep();
-    for (area_t *a = first_area(); a != nullptr; a = a->next) {
-        a->gc_last_free_atb_index = 0;
-    a->gc_last_free_run_atb_index = 0;
-    }
     VN_STATE_MEM(gc_last_free_area) = first_area();
     VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) & ~1u);
 }
@@ -736,11 +850,11 @@ void gc_free(void *ptr) {
     VN_FATAL_IF(atb_get(a, block) == AT_MARK && !collecting());
     bit_clear(a->gc_finaliser_table_start, block);
     bit_clear(a->gc_collect_table_start, block);
-    note_freed(a, block);
     size_t n = alloc_blocks(a, block);
     for (size_t b = block; b < block + n; b++) {
         atb_set(a, b, AT_FREE);
     }
+    note_freed(a, block, n);
     poison_blocks(a, block, n);
 }
 
@@ -784,7 +898,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
             atb_set(a, b, AT_FREE);
         }
         poison_blocks(a, block + new_blocks, n - new_blocks);
-        note_freed(a, block + new_blocks);
+        note_freed(a, block + new_blocks, n - new_blocks);
         return ptr;
     }
     if (fail_injected()) {

@@ -6,7 +6,8 @@
 //  * no MARK block outside a collection; every TAIL follows a HEAD or a TAIL;
 //  * finaliser and scan bits are set only on HEAD blocks;
 //  * no block after gc_last_used_block is in use; no FREE block lies before
-//    gc_last_free_atb_index; no run of two free blocks starts before gc_last_free_run_atb_index;
+//    gc_last_free_atb_index; for each run class c, no run of (2 << c) or more free blocks
+//    starts before gc_last_free_run_atb_index[c];
 //  * the tables lie before the pool, the pool ends on a block boundary;
 //  * every block-aligned word of a scanned allocation that points into a pool points at the
 //    head of a live allocation: a word pointing at a FREE block is a dangling reference, one
@@ -25,6 +26,13 @@ size_t gc_verify_areas(const vn_print_t *print, bool allow_interior);
 namespace {
 
 constexpr size_t kMaxReports = 8;
+
+const char *const kRunReports[] = {
+    "run of 2 or more free blocks before gc_last_free_run_atb_index[0]",
+    "run of 4 or more free blocks before gc_last_free_run_atb_index[1]",
+    "run of 8 or more free blocks before gc_last_free_run_atb_index[2]",
+};
+static_assert(sizeof(kRunReports) / sizeof(kRunReports[0]) == VN_GC_RUN_CLASSES);
 
 struct verifier_t {
     const vn_print_t *print;
@@ -88,9 +96,18 @@ size_t gc_verify_areas(const vn_print_t *print, bool allow_interior) {
             if (!in_use && b / 4 < a->gc_last_free_atb_index) {
                 v.report("free block before gc_last_free_atb_index", index, b);
             }
-            if (!in_use && b + 1 < n && gc_verify_atb(a, b + 1) == 0 &&
-                b / 4 < a->gc_last_free_run_atb_index) {
-                v.report("run of free blocks before gc_last_free_run_atb_index", index, b);
+            if (!in_use && (b == 0 || gc_verify_atb(a, b - 1) != 0)) {
+                // b starts a run of free blocks: check it against every class it is long
+                // enough for.
+                size_t run = 1;
+                while (b + run < n && gc_verify_atb(a, b + run) == 0) {
+                    run++;
+                }
+                for (unsigned c = 0; c < VN_GC_RUN_CLASSES; c++) {
+                    if (run >= (size_t(2) << c) && b / 4 < a->gc_last_free_run_atb_index[c]) {
+                        v.report(kRunReports[c], index, b);
+                    }
+                }
             }
             if (st == 1) {
                 head = b;

@@ -31,6 +31,7 @@ constexpr uint8_t VN_MEMORYVIEW_WRITABLE = 0x80;
 
 // The largest value of the record's 24-bit `free` field on the target.
 constexpr size_t VN_ARRAY_FREE_MAX = 0xffffff;
+static_assert(VN_ARRAY_FREE_MAX == (size_t(1) << 24) - 1, "8 bits of the word hold the typecode");
 
 // A new array of n zero elements; ValueError "bad typecode" for a code that is no element type.
 vn_obj_t vn_obj_new_array(char typecode, size_t n);

@@ -29,6 +29,8 @@ struct vn_obj_deque_t {
     vn_obj_t *items;
 };
 
+static_assert(sizeof(vn_obj_deque_t) == 6 * sizeof(void *), "base, alloc, i_get, i_put, flags, items");
+
 constexpr size_t DEQUE_FLAG_RAISE_IF_FULL = 1;
 
 vn_obj_deque_t *deque_ptr(vn_obj_t o) {

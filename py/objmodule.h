@@ -30,7 +30,6 @@
     X(VN_QSTR___main__, vn_module___main__)                                                     \
     X(VN_QSTR_builtins, vn_module_builtins)                                                     \
     X(VN_QSTR_gc, vn_module_gc)                                                                 \
-    X(VN_QSTR_io, vn_module_io)                                                                 \
     X(VN_QSTR_sys, vn_module_sys)                                                               \
     X(VN_QSTR_vantor, vn_module_vantor)
 

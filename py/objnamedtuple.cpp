@@ -24,20 +24,33 @@ size_t vn_obj_namedtuple_find_field(const vn_obj_namedtuple_type_t *type, qstr n
 }
 
 static const vn_obj_namedtuple_type_t *namedtuple_type_of(vn_obj_t self_in) {
-    return reinterpret_cast<const vn_obj_namedtuple_type_t *>(vn_obj_get_type(self_in));
+    return vn_namedtuple_from_type(vn_obj_get_type(self_in));
+}
+
+static vn_obj_tuple_t *new_instance(const vn_obj_namedtuple_type_t *type) {
+    // Built directly: vn_obj_new_tuple would hand out the shared empty tuple for no fields.
+    vn_obj_tuple_t *t = vn_obj_malloc_var<vn_obj_tuple_t, vn_obj_t>(vn_namedtuple_as_type(type), type->n_fields);
+    t->len = type->n_fields;
+    return t;
+}
+
+vn_obj_t vn_obj_new_namedtuple(const vn_obj_namedtuple_type_t *type, const vn_obj_t *items) {
+    vn_obj_tuple_t *t = new_instance(type);
+    if (type->n_fields != 0) {
+        memcpy(t->items, items, type->n_fields * sizeof(vn_obj_t));
+    }
+    return VN_OBJ_FROM_PTR(t);
 }
 
 // Name(a, b, c=...): exactly one value for every field, by position or by field name.
-static vn_obj_t namedtuple_make_new(const vn_obj_type_t *type_in, size_t n_args, size_t n_kw, const vn_obj_t *args) {
-    const vn_obj_namedtuple_type_t *type = reinterpret_cast<const vn_obj_namedtuple_type_t *>(type_in);
+vn_obj_t vn_obj_namedtuple_make_new(const vn_obj_type_t *type_in, size_t n_args, size_t n_kw, const vn_obj_t *args) {
+    const vn_obj_namedtuple_type_t *type = vn_namedtuple_from_type(type_in);
     size_t n = type->n_fields;
     if (n_args + n_kw != n) {
         vn_raise_TypeError_varg(VN_ERROR_TEXT("function takes %d positional arguments but %d were given"),
                                 static_cast<int>(n), static_cast<int>(n_args + n_kw));
     }
-    // Built directly: vn_obj_new_tuple would hand out the shared empty tuple for no fields.
-    vn_obj_tuple_t *t = vn_obj_malloc_var<vn_obj_tuple_t, vn_obj_t>(type_in, n);
-    t->len = n;
+    vn_obj_tuple_t *t = new_instance(type);
     for (size_t i = 0; i < n_args; i++) {
         t->items[i] = args[i];
     }
@@ -58,7 +71,7 @@ static vn_obj_t namedtuple_make_new(const vn_obj_type_t *type_in, size_t n_args,
 }
 
 // Name(a=1, b=2)
-static void namedtuple_print(const vn_print_t *print, vn_obj_t self_in, vn_print_kind_t kind) {
+void vn_obj_namedtuple_print(const vn_print_t *print, vn_obj_t self_in, vn_print_kind_t kind) {
     const vn_obj_tuple_t *t = VN_OBJ_TO_PTR(self_in);
     const vn_obj_namedtuple_type_t *type = namedtuple_type_of(self_in);
     vn_printf(print, "%q(", static_cast<qstr>(type->base.name));
@@ -72,7 +85,7 @@ static void namedtuple_print(const vn_print_t *print, vn_obj_t self_in, vn_print
     vn_print_str(print, ")");
 }
 
-static void namedtuple_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest) {
+void vn_obj_namedtuple_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest) {
     if (dest[0] != VN_OBJ_NULL) {
         vn_raise_AttributeError(VN_ERROR_TEXT("can't set attribute"));
     }
@@ -81,8 +94,18 @@ static void namedtuple_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest) {
     size_t field = vn_obj_namedtuple_find_field(type, attr);
     if (field < type->n_fields) {
         dest[0] = t->items[field];
+        return;
     }
-    // Otherwise the method table (count, index) is searched.
+    const vn_obj_type_t *as_type = vn_namedtuple_as_type(type);
+    if (!VN_OBJ_TYPE_HAS_SLOT(as_type, locals_dict)) {
+        // A type in read-only storage has no method table: count and index are the tuple's.
+        const vn_obj_dict_t *locals = VN_OBJ_TYPE_GET_SLOT(&vn_type_tuple, locals_dict);
+        vn_map_elem_t *elem = vn_map_lookup(const_cast<vn_map_t *>(&locals->map), VN_OBJ_NEW_QSTR(attr), VN_MAP_LOOKUP);
+        if (elem != nullptr) {
+            vn_convert_member_lookup(self_in, &vn_type_tuple, elem->value, dest);
+        }
+    }
+    // Otherwise the type's method table (the tuple's) is searched next.
 }
 
 // The type record with room for n_fields names, which the caller fills in.
@@ -93,11 +116,11 @@ static vn_obj_namedtuple_type_t *new_type_record(qstr name, size_t n_fields) {
     vn_obj_full_type_t *base = &t->base;
     base->flags = VN_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE;  // compares with plain tuples
     base->name = static_cast<uint16_t>(name);
-    VN_OBJ_TYPE_SET_SLOT(base, make_new, namedtuple_make_new, 1);
-    VN_OBJ_TYPE_SET_SLOT(base, print, namedtuple_print, 2);
+    VN_OBJ_TYPE_SET_SLOT(base, make_new, vn_obj_namedtuple_make_new, 1);
+    VN_OBJ_TYPE_SET_SLOT(base, print, vn_obj_namedtuple_print, 2);
     VN_OBJ_TYPE_SET_SLOT(base, unary_op, vn_obj_tuple_unary_op, 3);
     VN_OBJ_TYPE_SET_SLOT(base, binary_op, vn_obj_tuple_binary_op, 4);
-    VN_OBJ_TYPE_SET_SLOT(base, attr, namedtuple_attr, 5);
+    VN_OBJ_TYPE_SET_SLOT(base, attr, vn_obj_namedtuple_attr, 5);
     VN_OBJ_TYPE_SET_SLOT(base, subscr, vn_obj_tuple_subscr, 6);
     VN_OBJ_TYPE_SET_SLOT(base, iter, vn_obj_tuple_getiter, 7);
     VN_OBJ_TYPE_SET_SLOT(base, parent, &vn_type_tuple, 8);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "py/obj.h"
+#include "py/objtuple.h"
 
 // ---- Named tuples ----------------------------------------------------------------------------
 
@@ -23,10 +24,67 @@ struct vn_obj_namedtuple_type_t {
     qstr fields[];
 };
 
+// The record seen as a type, and back (the full-size record has the common type layout).
+inline const vn_obj_type_t *vn_namedtuple_as_type(const vn_obj_namedtuple_type_t *t) {
+    return reinterpret_cast<const vn_obj_type_t *>(&t->base);
+}
+inline const vn_obj_namedtuple_type_t *vn_namedtuple_from_type(const vn_obj_type_t *t) {
+    return reinterpret_cast<const vn_obj_namedtuple_type_t *>(t);
+}
+
 // A new named-tuple type `name` with n_fields fields named by the qstrs in fields.
 vn_obj_namedtuple_type_t *vn_obj_new_namedtuple_type(qstr name, size_t n_fields, const qstr *fields);
 // The position of a field, or n_fields when the type has no such field.
 size_t vn_obj_namedtuple_find_field(const vn_obj_namedtuple_type_t *type, qstr name);
+// A new instance holding type->n_fields items.
+vn_obj_t vn_obj_new_namedtuple(const vn_obj_namedtuple_type_t *type, const vn_obj_t *items);
+
+// The slots of every named-tuple type besides the tuple's own.
+vn_obj_t vn_obj_namedtuple_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_kw, const vn_obj_t *args);
+void vn_obj_namedtuple_print(const vn_print_t *print, vn_obj_t self_in, vn_print_kind_t kind);
+void vn_obj_namedtuple_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest);
+
+// A named-tuple type in read-only storage, for the records modules return (time.struct_time,
+// fontio.Glyph, os.uname()):
+//     static constexpr qstr glyph_fields[] = {VN_QSTR_bitmap, VN_QSTR_tile_index, ...};
+//     extern const vn_rom_namedtuple_type_t<8> fontio_glyph_type;
+//     constexpr vn_rom_namedtuple_type_t<8> fontio_glyph_type =
+//         vn_rom_namedtuple_type(VN_QSTR_Glyph, glyph_fields);
+// make_new may replace the field-by-field constructor (struct_time takes one sequence). The
+// record has no method table of its own: the attribute handler finds count and index in the
+// tuple's. vn_namedtuple_type gives the record its common form.
+template <size_t N> struct vn_rom_namedtuple_type_t {
+    vn_obj_full_type_t base;
+    size_t n_fields;
+    qstr fields[N];
+};
+
+template <size_t N>
+constexpr vn_rom_namedtuple_type_t<N> vn_rom_namedtuple_type(qstr name, const qstr (&fields)[N],
+                                                             vn_make_new_fun_t make_new = vn_obj_namedtuple_make_new) {
+    vn_obj_type_builder_t b(name, VN_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE);
+    b.make_new(make_new)
+        .print(vn_obj_namedtuple_print)
+        .unary_op(vn_obj_tuple_unary_op)
+        .binary_op(vn_obj_tuple_binary_op)
+        .attr(vn_obj_namedtuple_attr)
+        .subscr(vn_obj_tuple_subscr)
+        .iter(vn_obj_tuple_getiter)
+        .parent(&vn_type_tuple);
+    vn_rom_namedtuple_type_t<N> t{};
+    t.base = b.t;
+    t.base.base.type = &vn_type_type;
+    t.n_fields = N;
+    for (size_t i = 0; i < N; i++) {
+        t.fields[i] = fields[i];
+    }
+    return t;
+}
+
+template <size_t N> inline const vn_obj_namedtuple_type_t *vn_namedtuple_type(const vn_rom_namedtuple_type_t<N> *t) {
+    static_assert(offsetof(vn_rom_namedtuple_type_t<N>, fields) == offsetof(vn_obj_namedtuple_type_t, fields));
+    return reinterpret_cast<const vn_obj_namedtuple_type_t *>(t);
+}
 
 // collections.namedtuple(name, fields): fields is an iterable of names, or a string of names
 // separated by whitespace or commas.

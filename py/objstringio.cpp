@@ -49,16 +49,17 @@ vn_obj_stringio_t *stringio_open(vn_obj_t self_in) {
     return o;
 }
 
-// Gives the stream a buffer of its own before the first write (see the header).
+// Gives the stream a buffer of its own before the first write (see the header). The copy is
+// built aside, so a failed allocation leaves the stream reading its shared source as before.
 void stringio_own_buffer(vn_obj_stringio_t *o) {
     if (o->ref_obj == VN_OBJ_NULL) {
         return;
     }
     size_t len = o->vstr->len;
-    const char *shared = o->vstr->buf;
-    vstr_t *v = o->vstr;
-    vstr_init(v, len < STRINGIO_INITIAL_ALLOC ? STRINGIO_INITIAL_ALLOC : len + 1);
-    memcpy(vstr_add_len(v, len), shared, len);  // shared is held alive by ref_obj until here
+    vstr_t copy;
+    vstr_init(&copy, len < STRINGIO_INITIAL_ALLOC ? STRINGIO_INITIAL_ALLOC : len + 1);
+    memcpy(vstr_add_len(&copy, len), o->vstr->buf, len);
+    *o->vstr = copy;
     o->ref_obj = VN_OBJ_NULL;
 }
 

@@ -24,6 +24,7 @@ struct vn_obj_stringio_t {
     size_t pos;
     vn_obj_t ref_obj;  // the str/bytes shared until the first write, else null
 };
+static_assert(sizeof(vn_obj_stringio_t) == 4 * sizeof(void *), "base, vstr, pos, ref_obj: one block on the target");
 
 // A new stream of type vn_type_stringio or vn_type_bytesio reading the bytes of a str or bytes
 // object in place (for example to parse text through the stream interface).

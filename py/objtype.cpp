@@ -1060,7 +1060,7 @@ static void super_attr(vn_obj_t self_in, qstr attr, vn_obj_t *dest) {
     class_lookup_data lookup = {obj, attr, attr == VN_QSTR___init__ ? SLOT_OFFSET(make_new) : 0, dest, obj_is_type,
                                 nullptr};
     vn_obj_t single;
-    const vn_obj_t *items;
+    const vn_obj_t *items = nullptr;  // unread when there are no parents; -Os cannot tell
     size_t n = type_parents(type, &items, &single);
     for (size_t i = 0; i < n && dest[0] == VN_OBJ_NULL; i++) {
         if (items[i] != VN_OBJ_FROM_PTR(&vn_type_object)) {

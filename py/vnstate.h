@@ -14,6 +14,10 @@
 #include "py/objexcept.h"
 #include "py/vnconfig.h"
 
+// Free-run classes with their own search start, beyond the one for single blocks: runs of at
+// least 2, 4 and 8 blocks (class c stands for runs of 2 << c or more blocks).
+constexpr unsigned VN_GC_RUN_CLASSES = 3;
+
 // One heap area. The first area's record lives in vn_state_mem_t; added areas keep theirs in
 // their own first bytes, followed by the tables.
 struct vn_state_mem_area_t {
@@ -25,13 +29,15 @@ struct vn_state_mem_area_t {
     uint8_t *gc_pool_start;
     uint8_t *gc_pool_end;
     size_t gc_last_free_atb_index;    // no free block lies before this ATB byte
-    size_t gc_last_free_run_atb_index;  // no run of two or more free blocks starts before
-                                        // this ATB byte (where larger requests start looking)
+    // Lower bounds for larger requests: no run of (2 << c) or more free blocks starts before
+    // ATB byte gc_last_free_run_atb_index[c]. A request of n blocks starts its search at the
+    // bound of the largest class not above n, so holes too small for it are not rescanned.
+    size_t gc_last_free_run_atb_index[VN_GC_RUN_CLASSES];
     size_t gc_last_used_block;        // no block after this one is in use
 };
 
-// Ten words: an added area keeps this record in its first 40 bytes on the 32-bit target.
-static_assert(sizeof(vn_state_mem_area_t) == 10 * sizeof(void *));
+// Twelve words: an added area keeps this record in its first 48 bytes on the 32-bit target.
+static_assert(sizeof(vn_state_mem_area_t) == (9 + VN_GC_RUN_CLASSES) * sizeof(void *));
 
 struct vn_state_mem_t {
     vn_state_mem_area_t area;         // the first area

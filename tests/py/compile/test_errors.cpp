@@ -10,6 +10,7 @@
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 
 namespace {
 
@@ -147,4 +148,18 @@ class C(B):
         collect();
     }
     EXPECT_TRUE(compiled);
+}
+
+// The parser accepts any nesting the heap can hold; the compiler recurses over the tree and
+// stops with RuntimeError before the machine stack runs out.
+TEST_F(CompileTest, DeepNestingStopsAtTheStackLimit) {
+    auto nested = [](int depth) {
+        return "x = " + std::string(depth, '[') + std::string(depth, ']') + "\n";
+    };
+    vn_stack_set_limit(96 * 1024);  // the fixture sets it again for the next test
+    EXPECT_EQ(compile_error(nested(50)), "no error");
+    EXPECT_EQ(compile_error(nested(20000)), "RuntimeError: maximum recursion depth exceeded");
+    EXPECT_EQ(compile_error("x = " + std::string(20000, '-') + "1\n"), "no error");  // folded while parsing
+    EXPECT_EQ(compile_error("if " + std::string(20000, '(') + "a" + std::string(20000, ')') + ":\n    pass\n"),
+              "no error");  // redundant parentheses are dropped
 }

@@ -171,6 +171,27 @@ TEST_F(CompileTest, ClosureCellsAndFreeVariables) {
 )");
 }
 
+// A closure with defaults takes them below its cells.
+TEST_F(CompileTest, ClosureWithDefaults) {
+    const char *src = R"(def outer(x):
+    def inner(a=1, *, b=2):
+        return a + b + x
+    return inner
+)";
+    EXPECT_EQ(instructions(src, "outer"), R"(     0  81             LOAD_CONST_SMALL_INT_MULTI 1
+     1  2a 01          BUILD_TUPLE 1
+     3  2c 00          BUILD_MAP 0
+     5  82             LOAD_CONST_SMALL_INT_MULTI 2
+     6  10 04          LOAD_CONST_STRING 'b'
+     8  62             STORE_MAP
+     9  b0             LOAD_FAST_MULTI 0
+    10  21 00 01       MAKE_CLOSURE_DEFARGS #0 inner cells=1
+    13  c1             STORE_FAST_MULTI 1
+    14  b1             LOAD_FAST_MULTI 1
+    15  63             RETURN_VALUE
+)");
+}
+
 // Slots 0..15 have one-byte loads and stores; slot 16 needs the _N forms.
 TEST_F(CompileTest, SixteenLocalsAndBeyond) {
     const char *src = R"(def f():
@@ -595,6 +616,7 @@ TEST_F(CompileTest, CallForms) {
     o.meth(a)
     o.attr.meth(k=a)
     o.attr(a)[0]
+    o.meth(*a, **m)
     g(x for x in a)
 )";
     EXPECT_EQ(instructions(src, "f"), R"(     0  b0             LOAD_FAST_MULTI 0
@@ -652,14 +674,22 @@ TEST_F(CompileTest, CallForms) {
     72  80             LOAD_CONST_SMALL_INT_MULTI 0
     73  55             LOAD_SUBSCR
     74  59             POP_TOP
-    75  b0             LOAD_FAST_MULTI 0
-    76  32 00          MAKE_FUNCTION #0 <genexpr>
+    75  b1             LOAD_FAST_MULTI 1
+    76  14 08          LOAD_METHOD meth
     78  b2             LOAD_FAST_MULTI 2
-    79  5e             GET_ITER
-    80  34 01          CALL_FUNCTION n=1 kw=0
-    82  34 01          CALL_FUNCTION n=1 kw=0
-    84  59             POP_TOP
-    85  51             LOAD_CONST_NONE
-    86  63             RETURN_VALUE
+    79  53             LOAD_NULL
+    80  b3             LOAD_FAST_MULTI 3
+    81  81             LOAD_CONST_SMALL_INT_MULTI 1
+    82  37 82 01       CALL_METHOD_VAR_KW n=1 kw=1
+    85  59             POP_TOP
+    86  b0             LOAD_FAST_MULTI 0
+    87  32 00          MAKE_FUNCTION #0 <genexpr>
+    89  b2             LOAD_FAST_MULTI 2
+    90  5e             GET_ITER
+    91  34 01          CALL_FUNCTION n=1 kw=0
+    93  34 01          CALL_FUNCTION n=1 kw=0
+    95  59             POP_TOP
+    96  51             LOAD_CONST_NONE
+    97  63             RETURN_VALUE
 )");
 }

@@ -40,6 +40,17 @@ def name_cleared():
         print("err is unbound after the handler")
 name_cleared()
 try:
+    try:
+        raise ValueError
+    except ValueError as err2:
+        raise KeyError
+except KeyError:
+    pass
+try:
+    err2
+except NameError:
+    print("err2 is unbound after the handler raised")
+try:
     raise KeyError("k") from ValueError("v")
 except KeyError as e:
     print("cause", type(e.__cause__).__name__, e.__cause__)

@@ -2,11 +2,14 @@
 #include "host_support.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -15,6 +18,8 @@
 
 #include "py/gc.h"
 #include "py/obj.h"
+#include "py/objmodule.h"
+#include "py/reader.h"
 #include "py/runtime.h"
 #include "py/vnhal.h"
 
@@ -36,6 +41,50 @@ bool vantor_read_file(const char *path, std::string *contents, int *err) {
     *err = ok ? 0 : (errno != 0 ? errno : EIO);
     fclose(f);
     return ok;
+}
+
+// ---- Imports from host files ---------------------------------------------------------------
+//
+// vantor has no mounted filesystem: imports look at the host's files directly, with paths as
+// the import machinery builds them from sys.path (relative ones from the current directory).
+// These two are the import hooks the filesystem layer provides on the board; vantor links
+// no filesystem layer, so the definitions do not meet.
+
+vn_import_stat_t vn_import_stat(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        return VN_IMPORT_STAT_NO_EXIST;
+    }
+    return S_ISDIR(st.st_mode) ? VN_IMPORT_STAT_DIR : VN_IMPORT_STAT_FILE;
+}
+
+static long host_file_read(void *stream, uint8_t *buf, size_t size) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(stream));
+    for (;;) {
+        ssize_t n = read(fd, buf, size);
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno != EINTR) {
+            return -static_cast<long>(errno);
+        }
+    }
+}
+
+static void host_file_close(void *stream) {
+    close(static_cast<int>(reinterpret_cast<intptr_t>(stream)));
+}
+
+static const vn_reader_stream_ops_t host_file_ops = {host_file_read, host_file_close};
+
+void vn_reader_new_file(vn_reader_t *reader, const char *filename) {
+    int fd = open(filename, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        vn_raise_OSError(errno);  // ENOENT, EACCES, EISDIR: the host's numbers are the system's
+    }
+    // The reader closes the descriptor when it is done, also if making it fails.
+    vn_reader_new_stream(reader, reinterpret_cast<void *>(static_cast<intptr_t>(fd)), &host_file_ops,
+                         VN_READER_STREAM_BUF_MAX);
 }
 
 // ---- Output -------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // build/vantor's services from the host: reading source files, and the interpreter's platform
 // hooks (py/vnhal.h) for a plain host process.
 //
+//   imports      host files: sys.path entries are host paths
 //   output       standard output, line-buffered by stdio; nothing is translated (the host's
 //                terminal wants LF, not the board console's CR LF)
 //   time         the monotonic clock, from the start of the process

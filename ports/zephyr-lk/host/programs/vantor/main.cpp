@@ -6,7 +6,8 @@
 // The program runs in one interpreter instance, as on the board, but with the host's memory:
 // a large first heap area that may grow from the host allocator, and a large Python stack, so
 // that benchmarks and tests are not limited by the board's budget. sys.argv holds the file name
-// (or "-c") and the arguments after it.
+// (or "-c") and the arguments after it; sys.path starts with the program's directory, and imports
+// read host files.
 //
 // Exit status: 0 when the program ends; for SystemExit its code (None 0, an integer itself,
 // anything else is printed and gives 1); 1 after any other uncaught exception, whose traceback
@@ -205,6 +206,13 @@ void run_program(run_t *run) {
         for (const char *a : opt->args) {
             vn_obj_list_append(argv, vn_obj_new_str(a, strlen(a)));
         }
+
+        // sys.path: the program's directory first, as command-line Pythons have it (the
+        // current directory for -c and for a file named without one).
+        const char *slash = opt->file != nullptr ? strrchr(opt->file, '/') : nullptr;
+        vn_obj_t dir = slash == nullptr ? VN_OBJ_NEW_QSTR(VN_QSTR_)
+                                        : vn_obj_new_str(opt->file, slash == opt->file ? 1 : static_cast<size_t>(slash - opt->file));
+        vn_obj_list_store(VN_STATE_VM(vn_sys_path_obj), VN_OBJ_NEW_SMALL_INT(0), dir);
 
         qstr source_name = qstr_from_str(opt->code != nullptr ? "<string>" : opt->file);
         if (opt->file != nullptr) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs build/vantor as a user runs a command-line Python: the program's arguments, its exit
-status (normal end, uncaught exception, SystemExit, syntax error, unreadable file), where the
+"""Runs build/vantor as a user runs a command-line Python: the program's arguments, imports of
+files beside it, its exit status (normal end, uncaught exception, SystemExit, syntax error, unreadable file), where the
 traceback goes, the heap and Python-stack options, -O, --dis, and Ctrl-C stopping a running
 loop. Usage: peer_vantor.py BUILD_DIR (exit 77: no vantor in the build)."""
 
@@ -48,6 +48,14 @@ def main():
     check("file args", run(vantor, [p, "one", "--two"]), (0, f"['{p}', 'one', '--two']\n__main__ True\n", ""))
     check("-c args", run(vantor, ["-c", "import sys; print(sys.argv)", "x"]), (0, "['-c', 'x']\n", ""))
     check("options before the file", run(vantor, ["--heap", "1M", "--pystack", "64K", p])[0], 0)
+
+    # Imports find host files, starting in the program's directory.
+    script("helper_mod.py", "VALUE = 41\n")
+    script("broken_mod.py", "def f(:\n")
+    uses = script("uses_import.py", "import helper_mod\nprint(helper_mod.VALUE + 1)\nimport broken_mod\n")
+    code, out, err = run(vantor, [uses])
+    check("import beside the program", (code, out), (1, "42\n"))
+    check_in("syntax error in an imported file", err, os.path.join(tmp, "broken_mod.py"))
 
     # Exit status and tracebacks (on standard error, after all of standard output).
     code, out, err = run(vantor, ["-c", "print('before')\ndef f():\n    1 / 0\nf()\n"])
