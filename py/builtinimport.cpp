@@ -24,17 +24,10 @@
 
 // ---- What the filesystem provides ------------------------------------------------------------
 
-// The core's stand-ins, replaced by the filesystem layer's definitions: no file exists and none
-// can be opened.
+// The filesystem's check replaces this one: without a filesystem nothing exists.
 __attribute__((weak)) vn_import_stat_t vn_import_stat(const char *path) {
     (void)path;
     return VN_IMPORT_STAT_NO_EXIST;
-}
-
-__attribute__((weak)) void vn_reader_new_file(vn_reader_t *reader, const char *filename) {
-    (void)reader;
-    (void)filename;
-    vn_raise_OSError(2);  // ENOENT
 }
 
 // The precompiled-module loader; the stand-in refuses every file.

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "extmod/vfs.h"
 #include "larkspin_version.h"
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 
 // Where help() sends people: a build setting.
 #ifndef LARKSPIN_WEBSITE_URL
@@ -450,7 +452,8 @@ static vn_obj_t builtin_pow(size_t n_args, const vn_obj_t *args) {
 static VN_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_pow_obj, 2, 3, builtin_pow);
 
 // print(*objects, sep=' ', end='\n', flush=False, file=sys.stdout). The console is written
-// directly; any other file gets one write() call per object, separator and end.
+// directly, a native stream through its stream operations; any other file gets one write()
+// call per object, separator and end.
 static vn_obj_t builtin_print(size_t n_args, const vn_obj_t *pos_args, vn_map_t *kw_args) {
     enum { ARG_sep, ARG_end, ARG_flush, ARG_file };
     static const vn_arg_t allowed[] = {
@@ -487,6 +490,31 @@ static vn_obj_t builtin_print(size_t n_args, const vn_obj_t *pos_args, vn_map_t 
             vn_obj_print_helper(&vn_sys_stdout_print, pos_args[i], PRINT_STR);
         }
         vn_obj_print_helper(&vn_sys_stdout_print, texts[1], PRINT_STR);
+        return vn_const_none;
+    }
+
+    // A native stream is written through its stream operations. Anything else, including an
+    // instance of a Python class derived from a stream type (its write() method reaches the
+    // native stream), is written through its write() method.
+    const vn_stream_p_t *stream = nullptr;
+    if (!vn_type_is_user_class(vn_obj_get_type(file))) {
+        stream = vn_get_stream(file);
+    }
+    if (stream != nullptr && stream->write != nullptr) {
+        vn_print_t to_stream = {reinterpret_cast<void *>(file), vn_stream_print_strn};
+        for (size_t i = 0; i < n_args; i++) {
+            if (i > 0) {
+                vn_obj_print_helper(&to_stream, texts[0], PRINT_STR);
+            }
+            vn_obj_print_helper(&to_stream, pos_args[i], PRINT_STR);
+        }
+        vn_obj_print_helper(&to_stream, texts[1], PRINT_STR);
+        if (vals[ARG_flush].u_bool && stream->ioctl != nullptr) {
+            int err;
+            if (stream->ioctl(file, VN_STREAM_FLUSH, 0, &err) == VN_STREAM_ERROR) {
+                vn_raise_OSError(err);
+            }
+        }
         return vn_const_none;
     }
 
@@ -681,6 +709,7 @@ static const vn_rom_map_elem_t builtins_module_globals_table[] = {
     {VN_ROM_QSTR(VN_QSTR_min), VN_ROM_PTR(&builtin_min_obj)},
     {VN_ROM_QSTR(VN_QSTR_next), VN_ROM_PTR(&builtin_next_with_default_obj)},
     {VN_ROM_QSTR(VN_QSTR_oct), VN_ROM_PTR(&builtin_oct_obj)},
+    {VN_ROM_QSTR(VN_QSTR_open), VN_ROM_PTR(&vn_builtin_open_obj)},
     {VN_ROM_QSTR(VN_QSTR_ord), VN_ROM_PTR(&builtin_ord_obj)},
     {VN_ROM_QSTR(VN_QSTR_pow), VN_ROM_PTR(&builtin_pow_obj)},
     {VN_ROM_QSTR(VN_QSTR_print), VN_ROM_PTR(&builtin_print_obj)},
@@ -727,6 +756,7 @@ static const vn_rom_map_elem_t builtins_module_globals_table[] = {
     // Second entries, after all the others; lookups find the first ones.
     {VN_ROM_QSTR(VN_QSTR_help), VN_ROM_PTR(&builtin_help_obj)},
     {VN_ROM_QSTR(VN_QSTR_input), VN_ROM_PTR(&builtin_input_obj)},
+    {VN_ROM_QSTR(VN_QSTR_open), VN_ROM_PTR(&vn_builtin_open_obj)},
 };
 static VN_DEFINE_CONST_DICT(builtins_module_globals, builtins_module_globals_table);
 

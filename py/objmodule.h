@@ -84,8 +84,8 @@ enum vn_import_stat_t : uint8_t {
     VN_IMPORT_STAT_FILE = 2,
 };
 
-// The import hook of the filesystem layer. The core's weak fallback reports that nothing exists,
-// so that only built-in modules import until a filesystem is linked.
+// The import check, defined by the virtual filesystem (over its mount table). The core's weak
+// fallback reports that nothing exists, so that built-in modules import without a filesystem.
 vn_import_stat_t vn_import_stat(const char *path);
 
 // The pair the precompiled-module loader fills: the module context (supplied by the caller,

@@ -390,12 +390,14 @@ static void instance_lookup(vn_obj_t self_in, qstr attr, size_t slot_offset, vn_
 
 // ---- Instances: special methods onto slots ---------------------------------------------------
 
+// str and the last line of a traceback ("Name: message") take __str__; every other kind
+// __repr__.
 static void instance_print(const vn_print_t *print, vn_obj_t self_in, vn_print_kind_t kind) {
     unsigned base_kind = kind & ~PRINT_EXC_SUBCLASS;
+    bool str_form = base_kind == PRINT_STR || base_kind == PRINT_EXC;
     const vn_obj_type_t *native_type = nullptr;
     vn_obj_t member[2];
-    instance_lookup(self_in, base_kind == PRINT_STR ? VN_QSTR___str__ : VN_QSTR___repr__, SLOT_OFFSET(print), member,
-                    &native_type);
+    instance_lookup(self_in, str_form ? VN_QSTR___str__ : VN_QSTR___repr__, SLOT_OFFSET(print), member, &native_type);
     // Until the native object is made (inside an __init__ before super().__init__()), the
     // instance prints in the default form.
     vn_obj_t native = VN_OBJ_NULL;
@@ -406,7 +408,7 @@ static void instance_print(const vn_print_t *print, vn_obj_t self_in, vn_print_k
             native = VN_OBJ_NULL;
         }
     }
-    if (base_kind == PRINT_STR && (member[0] == VN_OBJ_NULL || member[0] == VN_OBJ_SENTINEL)) {
+    if (str_form && (member[0] == VN_OBJ_NULL || member[0] == VN_OBJ_SENTINEL)) {
         // No __str__ of its own: the str form is the repr. A native base answers str itself
         // unless a Python class closer in the walk defines __repr__ (a list subclass with a
         // __repr__ prints through it); an exception base always prints its message.
@@ -432,6 +434,9 @@ static void instance_print(const vn_print_t *print, vn_obj_t self_in, vn_print_k
     }
     if (member[0] != VN_OBJ_NULL) {
         vn_obj_t text = call_member(member, 0, 0, nullptr);
+        if (base_kind == PRINT_EXC) {
+            vn_printf(print, "%q: ", static_cast<qstr>(vn_obj_get_type(self_in)->name));
+        }
         vn_obj_print_helper(print, text, PRINT_STR);
         return;
     }

@@ -1,13 +1,13 @@
-// Fixture of the import tests: an interpreter instance over a small in-memory filesystem. The
-// test folder defines the filesystem hooks the import machinery calls (vn_import_stat and the
-// file reader) and the console output, so a test writes files, runs Python source in __main__
-// and compares what it printed.
+// Fixture of the import tests: an interpreter instance with a small in-memory filesystem
+// mounted at "/", so that imports go the whole way a board's do: the import check of the
+// mount table and the file reader of the virtual filesystem. A test writes files, runs Python
+// source in __main__ and compares what it printed.
 //
 //     files["/lib/mod.py"] = "x = 1\n";
 //     EXPECT_EQ(run("import mod\nprint(mod.x)\n"), "1\n");
 //
-// Directories are implied by the files below them. Every path the import code asks about is
-// logged in stat_log, in order.
+// Directories are implied by the files below them. Every path the import check is asked about
+// is logged in stat_log, in order, as an absolute path.
 #pragma once
 
 #include <map>
@@ -26,6 +26,9 @@ extern std::string output;
 // "raise <exception line>" when it raised.
 std::string run(const char *source);
 
+// Mounts the in-memory filesystem at "/".
+void mount();
+
 }  // namespace imp
 
 class ImportTest : public VnFixture {
@@ -35,6 +38,7 @@ class ImportTest : public VnFixture {
         imp::files.clear();
         imp::stat_log.clear();
         imp::output.clear();
+        imp::mount();
         // The import path of a board: the current directory, the root, /lib.
         vn_obj_t path = VN_STATE_VM(vn_sys_path_obj);
         vn_obj_list_append(path, VN_OBJ_NEW_QSTR(qstr_from_str("/")));

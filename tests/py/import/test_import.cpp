@@ -9,21 +9,23 @@ using imp::run;
 
 TEST_F(ImportTest, PathSearchOrder) {
     files["/lib/mod.py"] = "print('lib')\n";
-    files["mod.py"] = "print('current')\n";
+    files["/mod.py"] = "print('root')\n";
     files["/lib/sys.py"] = "print('shadow')\n";
-    EXPECT_EQ(run("import mod\nprint(mod, mod.__name__)\n"), "current\n<module 'mod' from 'mod.py'> mod\n");
+    EXPECT_EQ(run("import mod\nprint(mod, mod.__name__)\n"), "root\n<module 'mod' from 'mod.py'> mod\n");
     // An ordinary built-in is used without looking at the filesystem, whatever is there.
     imp::stat_log.clear();
     EXPECT_EQ(run("import sys\nprint(sys)\n"), "<module 'sys'>\n");
     EXPECT_TRUE(imp::stat_log.empty());
+    // Every entry in order: the current directory (here the root), "/", "/lib".
     EXPECT_EQ(run("import nowhere\n"), "raise ImportError: no module named 'nowhere'");
-    EXPECT_EQ(imp::stat_log, (std::vector<std::string>{"nowhere", "nowhere.py", "nowhere.vpy", "/nowhere",
+    EXPECT_EQ(imp::stat_log, (std::vector<std::string>{"/nowhere", "/nowhere.py", "/nowhere.vpy", "/nowhere",
                                                        "/nowhere.py", "/nowhere.vpy", "/lib/nowhere",
                                                        "/lib/nowhere.py", "/lib/nowhere.vpy"}));
+    EXPECT_EQ(run("import sys\nsys.path = ['/lib']\nimport mod as m2\nprint(m2 is mod)\n"), "True\n");
 }
 
 TEST_F(ImportTest, ExtensibleBuiltinsGiveWayToFiles) {
-    EXPECT_EQ(run("import collections\nprint(collections)\n"), "<module 'collections'>\n");
+    EXPECT_EQ(run("import collections, io\nprint(collections, io)\n"), "<module 'collections'> <module 'io'>\n");
     files["/lib/collections.py"] = "print('from the drive')\n";
     EXPECT_EQ(run("import sys\nimport array\nimport collections\nprint(collections)\n"
                   "print('array' in sys.modules, 'collections' in sys.modules)\n"),

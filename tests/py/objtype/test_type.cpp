@@ -236,3 +236,28 @@ TEST_F(ClassTest, NewAndInit) {
     EXPECT_EQ(eval([&] { return call(object_new, {VN_OBJ_FROM_PTR(&vn_type_list)}); }),
               "raise TypeError: __new__ arg must be a user-type");
 }
+
+// The last line of a traceback for Python exception classes: "Name: message", where the
+// message is the class's own __str__ when it has one; a __repr__ does not change it.
+TEST_F(ClassTest, ExceptionClassTracebackLine) {
+    vn_obj_t exc = VN_OBJ_FROM_PTR(&vn_type_Exception);
+    vn_obj_t S = make_class("S", {exc}, {{"__str__", fun([](Args) { return Q("custom"); })}});
+    vn_obj_t R = make_class("R", {exc}, {{"__repr__", fun([](Args) { return Q("R-repr"); })}});
+    vn_obj_t P = make_class("P", {exc}, {});
+    struct {
+        vn_obj_t cls;
+        std::initializer_list<vn_obj_t> args;
+        const char *line, *str, *repr;
+    } cases[] = {
+        {S, {Q("m")}, "S: custom", "custom", "S('m',)"},
+        {R, {Q("m")}, "R: m", "m", "R-repr"},
+        {P, {Q("m"), I(2)}, "P: ('m', 2)", "('m', 2)", "P('m', 2)"},
+        {P, {}, "P: ", "", "P()"},
+    };
+    for (const auto &c : cases) {
+        vn_obj_t e = call(c.cls, c.args);
+        EXPECT_EQ(vn_test::exception_line(e), c.line);
+        EXPECT_EQ(vn_test::to_string(e, PRINT_STR), c.str);
+        EXPECT_EQ(vn_test::to_string(e, PRINT_REPR), c.repr);
+    }
+}

@@ -25,6 +25,13 @@ sink = Sink()
 print(1, [2, "x"], "three", sep=", ", end=".\n", file=sink)
 print(file=sink, flush=True)
 print(sink.parts)
+# A native stream is written directly.
+import io
+
+buf = io.StringIO()
+print("a", 1, [2], sep="-", end="!\n", file=buf)
+print("flushed", file=buf, flush=True)
+print(repr(buf.getvalue()))
 print("to stdout", file=sys.stdout)
 print("to stderr goes to the console too", file=sys.stderr)
 for kw in ({"sep": 1}, {"end": b"x"}, {"file": 5}, {"other": 1}):

@@ -107,6 +107,20 @@ class Pair(tuple):
 pr = Pair((1, 2))
 print(pr, pr.swap(), pr[0], len(pr), hash(pr) == hash((1, 2)))
 
+# A class whose first base is a stream type is a stream.
+import io
+
+
+class Log(io.StringIO):
+    def note(self, text):
+        self.write("note: " + text + "\n")
+
+
+log = Log()
+log.note("started")
+print("printed", file=log)
+print(repr(log.getvalue()), [line for line in Log("one\ntwo\n")])
+
 # Two native bases cannot share one instance.
 for bases in ((int, str), (list, dict)):
     try:
