@@ -451,3 +451,198 @@ TEST_F(GcTest, GcModule) {
     EXPECT_EQ(call(VN_QSTR_collect), vn_const_none);
     EXPECT_EQ(gc_collections(), before + 1);
 }
+
+// ---- First-fit placement with holes of mixed sizes -------------------------------------------
+//
+// The allocator keeps per-size-class search starts so that it need not rescan small holes;
+// whatever they say, the blocks a request gets must be those a plain first-fit scan of the
+// allocation table from block 0 of the first area would pick. The oracle below is that scan.
+
+unsigned gc_verify_atb(const vn_state_mem_area_t *a, size_t block);
+
+namespace {
+
+void *plain_first_fit(size_t n_blocks) {
+    for (const vn_state_mem_area_t *a = &VN_STATE_MEM(area); a != nullptr; a = a->next) {
+        size_t total = a->gc_alloc_table_byte_len * 4;
+        size_t run = 0;
+        for (size_t b = 0; b < total; b++) {
+            if (gc_verify_atb(a, b) != 0) {
+                run = 0;
+            } else if (++run == n_blocks) {
+                return a->gc_pool_start + (b + 1 - n_blocks) * 16;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A step of a placement script: allocate n blocks (checked against the oracle), free or shrink
+// the allocation made by step `ref`, or collect keeping every allocation not yet freed.
+enum class op_t { alloc, free, shrink, collect };
+struct step_t {
+    op_t op;
+    size_t n;    // blocks to allocate, or blocks to shrink to
+    size_t ref;  // for free and shrink: the index of the step that allocated
+};
+
+step_t A(size_t n) {
+    return {op_t::alloc, n, 0};
+}
+step_t F(size_t ref) {
+    return {op_t::free, 0, ref};
+}
+step_t S(size_t ref, size_t n) {
+    return {op_t::shrink, n, ref};
+}
+step_t C() {
+    return {op_t::collect, 0, 0};
+}
+
+// Runs a script with automatic collection off; `live` holds the allocations by step index and
+// is itself a scanned heap allocation, the only root of the collections.
+void run_placement_script(const char *name, std::initializer_list<step_t> steps) {
+    gc_set_auto_collect(false);
+    void **live = static_cast<void **>(gc_alloc(64 * sizeof(void *), 0));
+    ASSERT_NE(live, nullptr);
+    size_t i = 0;
+    for (const step_t &s : steps) {
+        ASSERT_LT(i, 64u);
+        switch (s.op) {
+            case op_t::alloc: {
+                void *expected = plain_first_fit(s.n);
+                live[i] = gc_alloc(s.n * 16, 0);
+                EXPECT_EQ(live[i], expected) << name << ", step " << i << ": " << s.n << " blocks";
+                break;
+            }
+            case op_t::free:
+                gc_free(live[s.ref]);
+                live[s.ref] = nullptr;
+                break;
+            case op_t::shrink:
+                EXPECT_EQ(gc_realloc(live[s.ref], s.n * 16, false), live[s.ref]) << name << ", step " << i;
+                break;
+            case op_t::collect:
+                collect_with_roots({live});
+                break;
+        }
+        ASSERT_EQ(gc_verify(nullptr), 0u) << name << ", after step " << i;
+        i++;
+    }
+    gc_free(live);
+    gc_set_auto_collect(true);
+}
+
+}  // namespace
+
+TEST_F(GcTest, PlacementIsFirstFitWithHolesOfMixedSizes) {
+    // Each script first lays out allocations, then frees some to leave holes and requests
+    // sizes that fit some holes but not others; fences of one block keep holes apart.
+    run_placement_script("holes of 1..9 blocks, requests of every size",
+                         {A(1), A(1), A(1), A(2), A(1), A(3), A(1), A(4), A(1), A(5), A(1), A(7), A(1),
+                          A(8), A(1), A(9), A(1), A(40), F(1), F(3), F(5), F(7), F(9), F(11), F(13), F(15),
+                          A(6), A(3), A(9), A(2), A(8), A(1), A(4), A(5), A(7), A(1), A(2), A(3)});
+    run_placement_script("large requests first push the search starts past small holes",
+                         {A(3), A(1), A(5), A(1), A(2), A(1), A(30), F(0), F(2), F(4), A(9), A(6), A(4),
+                          A(3), A(2), A(1), A(1), A(2)});
+    run_placement_script("adjacent frees merge two small holes into a larger run",
+                         {A(2), A(2), A(1), A(3), A(1), A(16), A(4), F(0), A(3), F(1), A(4), F(3), A(2),
+                          A(1), A(1), F(6), A(5), A(3)});
+    run_placement_script("a free between two holes joins all three",
+                         {A(1), A(3), A(3), A(3), A(1), A(12), F(1), F(3), A(8), A(6), F(2), A(9), A(3)});
+    run_placement_script("shrinking leaves a hole that joins the free run after it",
+                         {A(6), A(3), A(1), A(20), F(1), A(8), S(0, 2), A(7), A(4), A(1), A(2), A(2)});
+    run_placement_script("failed searches in between do not hide later frees",
+                         {A(1), A(2), A(1), A(4), A(1), A(3), A(1), A(6), F(1), F(3), F(5), A(5), A(5),
+                          F(7), A(5), A(2), A(3), A(4)});
+    run_placement_script("after a collection the sweep sets the search starts exactly",
+                         {A(1), A(2), A(1), A(5), A(1), A(9), A(1), A(3), A(1), F(1), F(3), F(5), C(),
+                          A(4), A(8), A(1), A(2), A(9), A(3), A(1)});
+}
+
+// Long random interleavings of allocations of mixed sizes, frees and shrinks, every
+// allocation compared with the oracle and the verifier checking all search starts.
+TEST_F(GcTest, RandomMixedWorkloadStaysFirstFit) {
+    const size_t sizes[] = {1, 1, 1, 2, 2, 3, 3, 4, 5, 6, 7, 8, 9, 11, 16, 17, 33};
+    const size_t n_sizes = sizeof(sizes) / sizeof(sizes[0]);
+    for (uint32_t seed : {1u, 7u, 12345u}) {
+        gc_set_auto_collect(false);
+        uint32_t x = seed;
+        auto next = [&x] {
+            x = x * 1103515245u + 12345u;
+            return (x >> 8) & 0xffffff;
+        };
+        const size_t slots = 200;
+        void **live = static_cast<void **>(gc_alloc(slots * sizeof(void *), 0));
+        ASSERT_NE(live, nullptr);
+        for (size_t step = 0; step < 4000; step++) {
+            size_t k = next() % slots;
+            unsigned what = next() % 16;
+            if (live[k] == nullptr) {
+                size_t n = sizes[next() % n_sizes];
+                void *expected = plain_first_fit(n);
+                live[k] = gc_alloc(n * 16, 0);
+                ASSERT_EQ(live[k], expected) << "seed " << seed << ", step " << step << ": " << n << " blocks";
+            } else if (what < 10) {
+                gc_free(live[k]);
+                live[k] = nullptr;
+            } else if (what < 15) {
+                size_t have = gc_nbytes(live[k]) / 16;
+                if (have > 1) {
+                    ASSERT_EQ(gc_realloc(live[k], (1 + next() % (have - 1)) * 16, false), live[k]);
+                }
+            } else {
+                collect_with_roots({live});
+            }
+            if (step % 97 == 0) {
+                ASSERT_EQ(gc_verify(nullptr), 0u) << "seed " << seed << ", step " << step;
+            }
+        }
+        ASSERT_EQ(gc_verify(nullptr), 0u) << "seed " << seed;
+        gc_free(live);
+        gc_set_auto_collect(true);
+    }
+}
+
+// Each search start is checked: pushing one just past the start of a free run is reported
+// exactly when the run is long enough for its class.
+TEST_F(GcTest, VerifierChecksEverySearchStart) {
+    struct {
+        size_t hole;    // blocks freed in a row
+        unsigned cls;   // run class whose start is pushed past the hole's start
+        bool reported;  // whether the hole is long enough for that class
+    } cases[] = {{1, 0, false}, {2, 0, true}, {3, 1, false}, {4, 1, true}, {7, 2, false}, {8, 2, true}, {9, 2, true}};
+    gc_set_auto_collect(false);
+    for (auto c : cases) {
+        // Fill every free block before a fresh stretch, so the hole made there is the only
+        // free run before the pushed start; the four blocks after it keep the next run clear.
+        char *stretch = static_cast<char *>(gc_alloc(64 * 16, 0));
+        ASSERT_NE(stretch, nullptr);
+        for (char *p = static_cast<char *>(gc_alloc(16, 0)); p < stretch; p = static_cast<char *>(gc_alloc(16, 0))) {
+            ASSERT_NE(p, nullptr);
+        }
+        gc_free(stretch);
+        void *fence = gc_alloc(16, 0);
+        char *hole = static_cast<char *>(gc_alloc(c.hole * 16, 0));
+        void *after = gc_alloc(4 * 16, 0);
+        ASSERT_EQ(fence, stretch);
+        ASSERT_EQ(hole, stretch + 16);
+        gc_free(hole);
+        ASSERT_EQ(gc_verify(nullptr), 0u);
+        vn_state_mem_area_t &a = VN_STATE_MEM(area);
+        size_t hole_byte = static_cast<size_t>(reinterpret_cast<uint8_t *>(hole) - a.gc_pool_start) / 16 / 4;
+        size_t saved = a.gc_last_free_run_atb_index[c.cls];
+        if (c.reported) {
+            ASSERT_LE(saved, hole_byte) << "the hole is a run of the class";
+        }
+        a.gc_last_free_run_atb_index[c.cls] = saved > hole_byte ? saved : hole_byte + 1;
+        std::string report;
+        vn_print_t print = vn_test::string_print(&report);
+        EXPECT_EQ(gc_verify(&print) != 0, c.reported) << c.hole << " blocks, class " << c.cls << ": " << report;
+        a.gc_last_free_run_atb_index[c.cls] = saved;
+        EXPECT_EQ(gc_verify(nullptr), 0u);
+        gc_free(fence);
+        gc_free(after);
+    }
+    gc_set_auto_collect(true);
+}
