@@ -47,7 +47,6 @@ constexpr uint32_t NBD_REP_INFO = 3;
 constexpr uint32_t NBD_REP_ERR_UNSUP = 0x80000001u;
 constexpr uint32_t NBD_REP_ERR_INVALID = 0x80000003u;
 constexpr uint32_t NBD_REP_ERR_UNKNOWN = 0x80000006u;
-constexpr uint32_t NBD_REP_ERR_UNAVAIL_PLATFORM = 0x80000004u;
 
 constexpr uint16_t NBD_INFO_EXPORT = 0;
 constexpr uint16_t NBD_INFO_BLOCK_SIZE = 3;
@@ -212,7 +211,7 @@ bool Connection::info_or_go(uint32_t option, const std::vector<uint8_t> &data, b
         return option_reply(option, NBD_REP_ERR_UNKNOWN, {});
     }
     if (!attach()) {
-        return option_reply(option, NBD_REP_ERR_UNAVAIL_PLATFORM, {});
+        return option_reply(option, NBD_REP_ERR_UNKNOWN, {});  // "not available": no medium now
     }
     std::vector<uint8_t> info;
     put16(info, NBD_INFO_EXPORT);
