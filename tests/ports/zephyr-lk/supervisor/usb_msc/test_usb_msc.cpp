@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "../../../supervisor/filesystem/drive_fixture.h"
+#include "../../../../supervisor/filesystem/drive_fixture.h"
 #include "ports/zephyr-lk/supervisor/usb_msc.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/reload.h"
