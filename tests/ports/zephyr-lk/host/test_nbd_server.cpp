@@ -248,7 +248,7 @@ TEST_F(NbdServer, OptionsBeforeTheTransmission) {
     std::vector<uint8_t> disc;
     put(disc, 0x25609513u, 4);
     put(disc, 2, 4);  // no flags, NBD_CMD_DISC
-    put(disc, 0, 20);
+    disc.resize(28, 0);  // cookie, offset, length
     s.send(disc);
     EXPECT_TRUE(s.closed()) << "disconnect: no reply, the server hangs up";
     s.finish();
