@@ -253,6 +253,35 @@ def main():
             if board.poll() is None:
                 board.kill()
                 board.wait()
+
+        # --nbd PORT: the same disk over TCP, on the loopback address only.
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        board = subprocess.Popen([program, "--pty", "--board-dir", board_dir, "--nbd", str(port)],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        console = None
+        try:
+            board.stdout.readline()
+            console = Console(os.path.join(board_dir, "console"))
+            console.expect("Press any key to enter the REPL. Use CTRL-D to reload.\r\n")
+            size = int(run("nbdinfo", "--size", f"nbd://127.0.0.1:{port}").strip())
+            assert size == (blocks + 1) * SECTOR, f"size over TCP {size}"
+            with open("/proc/net/tcp") as f:
+                listening = [line.split()[1] for line in f.readlines()[1:] if line.split()[3] == "0A"]
+            assert f"0100007F:{port:04X}" in listening, f"listening on loopback: {listening}"
+            assert not any(addr.endswith(f":{port:04X}") and addr != f"0100007F:{port:04X}"
+                           for addr in listening), "on no other address"
+            with socket.socket(socket.AF_UNIX) as u:  # the first board's socket file is left
+                assert u.connect_ex(sock) != 0, "no Unix socket served with --nbd"
+            board.send_signal(signal.SIGTERM)
+            assert board.wait(timeout=TIMEOUT) == 0, "exit status after SIGTERM"
+        finally:
+            if console is not None:
+                console.close()
+            if board.poll() is None:
+                board.kill()
+                board.wait()
     print("peer_nbd: ok")
     return 0
 
