@@ -30,6 +30,8 @@
 #include "host/console.h"
 #include "host/gpio.h"
 #include "host/host.h"
+#include "host/nbd_server.h"
+#include "ports/zephyr-lk/supervisor/usb_msc.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/run_loop.h"
@@ -39,7 +41,7 @@ namespace {
 constexpr int kStopGraceSeconds = 5;
 
 const char kUsage[] =
-    "Usage: larkspin [--board-dir DIR] [--pty] [--ram BYTES]\n"
+    "Usage: larkspin [--board-dir DIR] [--pty] [--ram BYTES] [--nbd PORT]\n"
     "Runs the Larkspin firmware as a simulated Raspberry Pi Pico 2 W board.\n"
     "\n"
     "  --board-dir DIR  the board's persistent state (its flash); created if missing.\n"
@@ -50,6 +52,9 @@ const char kUsage[] =
     "                   program such as 'screen DIR/console' or 'picocom DIR/console'\n"
     "  --ram BYTES      RAM for the port heap (suffix K or M for KiB or MiB);\n"
     "                   default %zu (%zu KiB, what the firmware leaves free on the board)\n"
+    "  --nbd PORT       offer the USB drive as a network block device on 127.0.0.1:PORT\n"
+    "                   instead of the Unix socket DIR/drive.nbd (there is no USB bus here;\n"
+    "                   e.g. 'nbdinfo nbd+unix:///?socket=DIR/drive.nbd')\n"
     "  --help           show this text\n"
     "\n"
     "SIGTERM or SIGINT stops the board cleanly: the drive is written back first.\n"
@@ -159,6 +164,33 @@ void unlink_console() {
 
 // ---- stopping -----------------------------------------------------------------------------------
 
+// ---- the USB drive as a network block device -------------------------------------------------
+
+bool nbd_attach(uint32_t *sector_count, bool *writable) {
+    usb_msc_status_t status = usb_msc_status();
+    if (status == USB_MSC_NO_MEDIA) {
+        return false;
+    }
+    *sector_count = usb_msc_sector_count();
+    *writable = status == USB_MSC_OK;
+    return true;
+}
+
+// usb_msc's negative errno values to the positive ones of the protocol.
+int nbd_read(uint8_t *dest, uint32_t sector, uint32_t count) {
+    return -usb_msc_read(dest, sector, count);
+}
+
+int nbd_write(const uint8_t *src, uint32_t sector, uint32_t count) {
+    return -usb_msc_write(src, sector, count);
+}
+
+int nbd_flush() {
+    return -usb_msc_sync();
+}
+
+const nbd_disk_ops nbd_drive = {nbd_attach, usb_msc_eject, nbd_read, nbd_write, nbd_flush};
+
 background_callback_t stop_callback;
 
 // On the main thread, at a point where the firmware is between operations.
@@ -202,6 +234,7 @@ int main(int argc, char **argv) {
     std::string board_dir;
     bool use_pty = false;
     size_t ram = 0;
+    long nbd_port = 0;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         auto value = [&](const char *name) -> const char * {
@@ -228,6 +261,13 @@ int main(int argc, char **argv) {
             const char *text = value("--ram");
             if (!parse_bytes(text, &ram)) {
                 usage_error("not a size in bytes: '%s'", text);
+            }
+        } else if (arg == "--nbd" || arg.rfind("--nbd=", 0) == 0) {
+            const char *text = value("--nbd");
+            char *end = nullptr;
+            nbd_port = strtol(text, &end, 10);
+            if (end == text || *end != '\0' || nbd_port < 1 || nbd_port > 65535) {
+                usage_error("not a TCP port: '%s'", text);
             }
         } else {
             usage_error("unknown option '%s'", argv[i]);
@@ -260,6 +300,19 @@ int main(int argc, char **argv) {
     }
     // The pins' outside port, DIR/gpio.sock (host/gpio.h); the board runs without it.
     lk_host_gpio_serve();
+    // The drive as the USB host would see it. Started now, served once the drive is mounted
+    // (until then a client is refused: no medium).
+    if (nbd_port != 0) {
+        if (!nbd_server_start_tcp((uint16_t)nbd_port, &nbd_drive)) {
+            fprintf(stderr, "larkspin: cannot serve the drive on 127.0.0.1:%ld\n", nbd_port);
+            return 1;
+        }
+    } else {
+        std::string socket_path = board_dir + "/drive.nbd";
+        if (!nbd_server_start_unix(socket_path.c_str(), &nbd_drive)) {
+            fprintf(stderr, "larkspin: not serving the drive at %s (see larkspin.log)\n", socket_path.c_str());
+        }
+    }
 
     if (use_pty) {
         const char *pty = lk_host_console_open_pty();

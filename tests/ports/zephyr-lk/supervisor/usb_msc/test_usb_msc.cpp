@@ -1,0 +1,166 @@
+// The mass-storage function over the internal drive: who may write, the disk's range, the
+// generated boot record, and auto-reload around the host's writes and its synchronise.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../../../../supervisor/filesystem/drive_fixture.h"
+#include "ports/zephyr-lk/supervisor/usb_msc.h"
+#include "supervisor/background_callback.h"
+#include "supervisor/shared/reload.h"
+
+namespace {
+
+struct UsbMsc : DriveTest {
+    fs_user_mount_t *vol = nullptr;
+
+    void SetUp() override {
+        DriveTest::SetUp();
+        ASSERT_TRUE(filesystem_init(true, false));
+        vol = filesystem_larkspin();
+        // As the run loop leaves it before boot.py: the host writes, Python reads.
+        filesystem_set_internal_concurrent_write_protection(true);
+        filesystem_set_internal_writable_by_usb(true);
+        autoreload_enable();
+    }
+
+    void TearDown() override {
+        usb_msc_eject();
+        background_callback_run_all();
+        autoreload_reset();
+        autoreload_resume(AUTORELOAD_SUSPEND_USB);
+        DriveTest::TearDown();
+    }
+
+    // The first sector of the FAT area in the disk image.
+    static uint32_t fat_area_start() {
+        std::vector<uint8_t> boot(kBlock);
+        EXPECT_EQ(flash_read_blocks(0, boot.data(), 1, 1), 0);
+        return 1 + (boot[14] | (boot[15] << 8));
+    }
+};
+
+TEST_F(UsbMsc, StatusFollowsTheWriteAccessAndTheLock) {
+    struct Case {
+        bool usb_writable;
+        bool concurrent;
+        bool held_by_other;
+        usb_msc_status_t status;
+        int write_result;
+    };
+    const Case cases[] = {
+        {true, true, false, USB_MSC_OK, 0},
+        {false, false, false, USB_MSC_OK, 0},
+        {false, true, false, USB_MSC_WRITE_PROTECTED, -EPERM},
+        {true, true, true, USB_MSC_WRITE_PROTECTED, -EPERM},
+    };
+    std::vector<uint8_t> data(kBlock, 0x5A);
+    uint32_t last = usb_msc_sector_count() - 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "usb " << c.usb_writable << " concurrent " << c.concurrent << " held "
+                                        << c.held_by_other);
+        filesystem_set_writable_by_usb(vol, c.usb_writable);
+        filesystem_set_concurrent_write_protection(vol, c.concurrent);
+        if (c.held_by_other) {
+            ASSERT_TRUE(filesystem_lock(vol));
+        }
+        EXPECT_EQ(usb_msc_status(), c.status);
+        EXPECT_EQ(usb_msc_write(data.data(), last, 1), c.write_result);
+        if (c.held_by_other) {
+            filesystem_unlock(vol);
+        }
+        usb_msc_eject();
+    }
+}
+
+TEST_F(UsbMsc, TheHostHoldsTheDriveUntilItLetsGo) {
+    ASSERT_EQ(usb_msc_status(), USB_MSC_OK);
+    EXPECT_FALSE(filesystem_lock(vol)) << "the web workflow must wait";
+    usb_msc_eject();
+    ASSERT_TRUE(filesystem_lock(vol)) << "released at the eject";
+    filesystem_unlock(vol);
+}
+
+TEST_F(UsbMsc, TheDisksRange) {
+    uint32_t sectors = usb_msc_sector_count();
+    ASSERT_EQ(sectors, kBlockCount + 1);
+    ASSERT_EQ(usb_msc_status(), USB_MSC_OK);
+    std::vector<uint8_t> buf(2 * kBlock);
+    struct Case {
+        uint32_t sector;
+        uint32_t count;
+        int result;
+    };
+    const Case cases[] = {{0, 2, 0}, {sectors - 1, 1, 0}, {sectors - 1, 2, -EIO}, {sectors, 1, -EIO},
+                          {0xFFFFFFFFu, 2, -EIO}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "sector " << c.sector << " count " << c.count);
+        EXPECT_EQ(usb_msc_read(buf.data(), c.sector, c.count), c.result);
+        std::vector<uint8_t> copy(buf);
+        EXPECT_EQ(usb_msc_write(copy.data(), c.sector, c.count), c.result);
+    }
+}
+
+TEST_F(UsbMsc, AWriteFromSectorZeroKeepsTheBootRecordAndWritesTheRest) {
+    ASSERT_EQ(usb_msc_status(), USB_MSC_OK);
+    std::vector<uint8_t> image(3 * kBlock);
+    ASSERT_EQ(usb_msc_read(image.data(), 0, 3), 0);
+    std::vector<uint8_t> changed(image);
+    for (size_t i = 0; i < kBlock; i++) {
+        changed[i] = 0x11;  // the boot record: ignored
+    }
+    changed[2 * kBlock + 7] ^= 0xFF;  // a byte of the first reserved or FAT sector
+    ASSERT_EQ(usb_msc_write(changed.data(), 0, 3), 0);
+    std::vector<uint8_t> now(3 * kBlock);
+    ASSERT_EQ(usb_msc_read(now.data(), 0, 3), 0);
+    EXPECT_TRUE(std::equal(now.begin(), now.begin() + kBlock, image.begin())) << "boot record";
+    EXPECT_TRUE(std::equal(now.begin() + kBlock, now.end(), changed.begin() + kBlock)) << "the rest";
+    ASSERT_EQ(usb_msc_write(image.data() + kBlock, 1, 2), 0);  // put the volume back
+    usb_msc_sync();
+}
+
+TEST_F(UsbMsc, AutoReloadWaitsForTheSynchroniseAndOnlyFileSystemDataTriggersIt) {
+    ASSERT_EQ(usb_msc_status(), USB_MSC_OK);
+    uint32_t fat = fat_area_start();
+    ASSERT_GT(fat, 1u);
+    struct Case {
+        const char *what;
+        uint32_t sector;
+        bool triggers;
+    };
+    const Case cases[] = {
+        {"the boot record", 0, false},
+        {"the volume's boot sector", 1, false},
+        {"the first FAT sector", fat, true},
+        {"the last sector", kBlockCount, true},
+    };
+    std::vector<uint8_t> buf(kBlock);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        autoreload_reset();
+        ASSERT_EQ(usb_msc_read(buf.data(), c.sector, 1), 0);
+        ASSERT_EQ(usb_msc_write(buf.data(), c.sector, 1), 0);
+        autoreload_trigger();  // another writer's trigger meanwhile: ignored while suspended
+        EXPECT_FALSE(autoreload_pending()) << "suspended while the host writes";
+        ASSERT_EQ(usb_msc_sync(), 0);
+        EXPECT_EQ(autoreload_pending(), c.triggers);
+        EXPECT_FALSE(supervisor_flash_has_pending_writes()) << "the synchronise reaches the flash";
+        autoreload_reset();
+        autoreload_trigger();
+        EXPECT_TRUE(autoreload_pending()) << "resumed after the synchronise";
+    }
+}
+
+TEST_F(UsbMsc, WithoutADriveThereIsNoMedium) {
+    filesystem_flush();
+    ASSERT_EQ(flash_area_erase(area(), 0, kPage), 0);  // the volume's boot sector is gone
+    ASSERT_FALSE(filesystem_init(false, false));
+    EXPECT_EQ(usb_msc_status(), USB_MSC_NO_MEDIA);
+    EXPECT_EQ(usb_msc_sector_count(), 0u);
+    std::vector<uint8_t> buf(kBlock);
+    EXPECT_EQ(usb_msc_read(buf.data(), 0, 1), -EIO);
+    EXPECT_EQ(usb_msc_write(buf.data(), 1, 1), -EPERM);
+}
+
+}  // namespace
