@@ -35,6 +35,7 @@
 #include "shared/runtime/pyexec.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/board.h"
+#include "supervisor/shared/builtin_modules.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/reload.h"
@@ -554,6 +555,7 @@ void gc_collect(void) {
 // ---- the firmware ------------------------------------------------------------------------------
 
 int larkspin_main(void) {
+    supervisor_builtin_modules_init();
     set_safe_mode(port_init());
     reset_all_pins();
     port_heap_init();

@@ -47,8 +47,8 @@ bool vantor_read_file(const char *path, std::string *contents, int *err) {
 //
 // vantor has no mounted filesystem: imports look at the host's files directly, with paths as
 // the import machinery builds them from sys.path (relative ones from the current directory).
-// These two are the import hooks the filesystem layer provides on the board; vantor links
-// no filesystem layer, so the definitions do not meet.
+// These two are the import hooks the filesystem layer provides on the board (in
+// extmod/vfs_import.cpp); defined here, they keep that file out of vantor's link.
 
 vn_import_stat_t vn_import_stat(const char *path) {
     struct stat st;

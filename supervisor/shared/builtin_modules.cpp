@@ -1,0 +1,20 @@
+// The firmware's ordinary built-in modules: the core looks here after its own table. A module
+// above the core joins by one line.
+#include "supervisor/shared/builtin_modules.h"
+
+#include "py/objmodule.h"
+#include "shared-bindings/board/__init__.h"
+#include "shared-bindings/microcontroller/__init__.h"
+#include "shared-bindings/nvm/ByteArray.h"
+
+static const vn_rom_map_elem_t port_module_table[] = {
+    {VN_ROM_QSTR(VN_QSTR_board), VN_ROM_PTR(&board_module)},
+    {VN_ROM_QSTR(VN_QSTR_microcontroller), VN_ROM_PTR(&microcontroller_module)},
+    {VN_ROM_QSTR(VN_QSTR_nvm), VN_ROM_PTR(&nvm_module)},
+    {VN_OBJ_NULL, VN_OBJ_NULL},
+};
+
+const vn_map_t vn_port_builtin_module_map = VN_BUILTIN_MODULE_MAP(port_module_table);
+
+void supervisor_builtin_modules_init(void) {
+}
