@@ -126,7 +126,7 @@ static size_t count_native_bases(const vn_obj_type_t *t, const vn_obj_type_t **f
     }
     vn_cstack_check();
     vn_obj_t single;
-    const vn_obj_t *items;
+    const vn_obj_t *items = nullptr;  // unread when there are no parents
     size_t n = type_parents(t, &items, &single);
     size_t count = 0;
     for (size_t i = 0; i < n; i++) {
