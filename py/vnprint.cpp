@@ -124,6 +124,46 @@ int vn_print_strn(const vn_print_t *print, const char *str, size_t len, unsigned
 // ---- Integers --------------------------------------------------------------------------------
 
 // Writes sign + prefix + digits (digits given without grouping, most significant first).
+// print_number_parts for numbers too long for its fixed buffer: the same layout built on the
+// heap.
+static int print_number_parts_long(const vn_print_t *print, const char *sp, size_t sp_len,
+                                   const char *digits, size_t n_digits, int base, char sep,
+                                   unsigned int flags, char fill, int width, int prec) {
+    size_t total = n_digits;
+    if (prec > 0 && static_cast<size_t>(prec) > total) {
+        total = static_cast<size_t>(prec);
+    }
+    size_t group = base == 10 ? 3 : 4;
+    size_t zeros = total - n_digits;
+    vstr_t out;
+    vstr_init(&out, sp_len + total + total / group + 1);
+    bool sign_first = (flags & PF_FLAG_PAD_AFTER_SIGN) != 0;
+    if (!sign_first) {
+        vstr_add_strn(&out, sp, sp_len);
+    }
+    for (size_t k = 0; k < total; k++) {
+        if (sep && k > 0 && (total - k) % group == 0) {
+            vstr_add_byte(&out, sep);
+        }
+        vstr_add_byte(&out, k < zeros ? '0' : digits[k - zeros]);
+    }
+    int n = 0;
+    if (sign_first) {
+        if (sp_len) {
+            print->print_strn(print->data, sp, sp_len);
+        }
+        n += static_cast<int>(sp_len);
+        width -= static_cast<int>(sp_len);
+    }
+    unsigned int pflags = flags;
+    if (!sep) {
+        pflags &= ~(~0u << PF_FLAG_SEP_POS);
+    }
+    n += vn_print_strn(print, out.buf, out.len, pflags, fill, width);
+    vstr_clear(&out);
+    return n;
+}
+
 static int print_number_parts(const vn_print_t *print, const char *sign_prefix, size_t sp_len,
                               const char *digits, size_t n_digits, int base, char sep,
                               unsigned int flags, char fill, int width, int prec) {
@@ -133,8 +173,9 @@ static int print_number_parts(const vn_print_t *print, const char *sign_prefix, 
     if (prec > 0 && static_cast<size_t>(prec) > total_digits) {
         total_digits = static_cast<size_t>(prec);
     }
-    if (total_digits > 120) {
-        total_digits = 120;
+    if (total_digits > 100) {
+        return print_number_parts_long(print, sign_prefix, sp_len, digits, n_digits, base, sep, flags,
+                                       fill, width, prec);
     }
     size_t group = base == 10 ? 3 : 4;
     size_t n = 0;
@@ -249,13 +290,7 @@ int vn_print_vn_int(const vn_print_t *print, vn_obj_t x, int base, int base_char
     bool neg = vn_obj_int_digits(x, static_cast<unsigned>(base), static_cast<char>(base_char), &digits);
     size_t sp_len = make_sign_prefix(sp, neg, base, base_char, flags);
     int n;
-    if (digits.len <= 100) {
-        n = print_number_parts(print, sp, sp_len, digits.buf, digits.len, base, sep, flags, fill, width, prec);
-    } else {
-        // Too long for the grouping buffer: print the digits plainly.
-        vn_print_strn(print, sp, sp_len, 0, ' ', 0);
-        n = static_cast<int>(sp_len) + vn_print_strn(print, digits.buf, digits.len, flags, fill, width - static_cast<int>(sp_len));
-    }
+    n = print_number_parts(print, sp, sp_len, digits.buf, digits.len, base, sep, flags, fill, width, prec);
     vstr_clear(&digits);
     return n;
 }
