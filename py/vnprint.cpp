@@ -65,26 +65,27 @@ static int print_grouped_zero_pad(const vn_print_t *print, const char *str, size
             break;
         }
     }
-    char buf[80];
-    int n = 0;
-    size_t in_group = lead;  // digits already in the leftmost (partial) group
-    // Generate right to left.
-    while (n < pad && n < static_cast<int>(sizeof(buf)) - 1) {
-        if (in_group == group) {
-            buf[n++] = sep;
-            in_group = 0;
-        } else {
-            buf[n++] = '0';
-            in_group++;
+    // Counting from the right end of the padding, the separators fall where the digits of the
+    // partial leftmost group of str plus the zeros fill a whole group; a padding that would
+    // start with a separator gets one more zero. Built from the left in small chunks, so any
+    // width works without a buffer of its size.
+    const size_t none = SIZE_MAX;
+    size_t first = lead <= group ? group - lead : none;  // index from the right of the first separator
+    auto is_sep = [&](size_t j) { return first != none && j >= first && (j - first) % (group + 1) == 0; };
+    size_t count = static_cast<size_t>(pad);
+    bool extra = count > 0 && is_sep(count - 1);
+    size_t total = count + (extra ? 1 : 0);
+    char chunk[32];
+    size_t used = 0;
+    for (size_t p = 0; p < total; p++) {
+        size_t j = total - 1 - p;
+        chunk[used++] = (extra && j == count) ? '0' : is_sep(j) ? sep : '0';
+        if (used == sizeof(chunk) || p + 1 == total) {
+            print->print_strn(print->data, chunk, used);
+            used = 0;
         }
     }
-    if (n > 0 && buf[n - 1] == sep) {
-        buf[n++] = '0';  // never start with a separator
-    }
-    for (int i = n - 1; i >= 0; i--) {
-        print->print_strn(print->data, &buf[i], 1);
-    }
-    return n;
+    return static_cast<int>(total);
 }
 
 int vn_print_strn(const vn_print_t *print, const char *str, size_t len, unsigned int flags, char fill, int width) {
@@ -123,7 +124,6 @@ int vn_print_strn(const vn_print_t *print, const char *str, size_t len, unsigned
 
 // ---- Integers --------------------------------------------------------------------------------
 
-// Writes sign + prefix + digits (digits given without grouping, most significant first).
 // print_number_parts for numbers too long for its fixed buffer: the same layout built on the
 // heap.
 static int print_number_parts_long(const vn_print_t *print, const char *sp, size_t sp_len,
@@ -164,6 +164,7 @@ static int print_number_parts_long(const vn_print_t *print, const char *sp, size
     return n;
 }
 
+// Writes sign + prefix + digits (digits given without grouping, most significant first).
 static int print_number_parts(const vn_print_t *print, const char *sign_prefix, size_t sp_len,
                               const char *digits, size_t n_digits, int base, char sep,
                               unsigned int flags, char fill, int width, int prec) {
