@@ -546,6 +546,26 @@ static vn_obj_t builtin_repr(vn_obj_t x) {
 }
 static VN_DEFINE_CONST_FUN_OBJ_1(builtin_repr_obj, builtin_repr);
 
+// format(value[, spec]): the value formatted as one replacement field "{:spec}" of str.format.
+static vn_obj_t builtin_format(size_t n_args, const vn_obj_t *args) {
+    size_t spec_len = 0;
+    const char *spec = "";
+    if (n_args > 1) {
+        if (!vn_obj_is_str(args[1])) {
+            vn_raise_TypeError(VN_ERROR_TEXT("format() argument 2 must be str"));
+        }
+        spec = vn_obj_str_get_data(args[1], &spec_len);
+    }
+    vstr_t pattern;
+    vstr_init(&pattern, spec_len + 4);
+    vstr_add_strn(&pattern, "{:", 2);
+    vstr_add_strn(&pattern, spec, spec_len);
+    vstr_add_byte(&pattern, '}');
+    vn_obj_t call_args[2] = {vn_obj_new_str_from_vstr(&pattern), args[0]};
+    return vn_str_format(2, call_args, nullptr);
+}
+static VN_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_format_obj, 1, 2, builtin_format);
+
 // round() of an integer to a multiple of 10**-n (n < 0), halves to the even multiple.
 static vn_obj_t round_int(vn_obj_t x, vn_int_t n) {
     if (n >= 0) {
@@ -697,6 +717,7 @@ static const vn_rom_map_elem_t builtins_module_globals_table[] = {
     {VN_ROM_QSTR(VN_QSTR_hasattr), VN_ROM_PTR(&builtin_hasattr_obj)},
     {VN_ROM_QSTR(VN_QSTR_hash), VN_ROM_PTR(&builtin_hash_obj)},
     {VN_ROM_QSTR(VN_QSTR_help), VN_ROM_PTR(&builtin_help_obj)},
+    {VN_ROM_QSTR(VN_QSTR_format), VN_ROM_PTR(&builtin_format_obj)},
     {VN_ROM_QSTR(VN_QSTR_hex), VN_ROM_PTR(&builtin_hex_obj)},
     {VN_ROM_QSTR(VN_QSTR_id), VN_ROM_PTR(&builtin_id_obj)},
     {VN_ROM_QSTR(VN_QSTR_input), VN_ROM_PTR(&builtin_input_obj)},
