@@ -3,6 +3,8 @@
 // bytes.
 #include "shared-bindings/os/__init__.h"
 
+#include <string.h>
+
 #include "extmod/vfs.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -12,8 +14,15 @@ static vn_obj_t os_uname(void) {
 }
 static VN_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 
+// The current directory is kept without trailing slashes, so getcwd() after chdir("/lib/")
+// answers "/lib".
 static vn_obj_t os_chdir(vn_obj_t path_in) {
-    common_hal_os_chdir(vn_obj_str_get_str(path_in));
+    char *path = common_hal_os_path_abspath(vn_obj_str_get_str(path_in));
+    size_t len = strlen(path);
+    while (len > 1 && path[len - 1] == '/') {
+        path[--len] = '\0';
+    }
+    common_hal_os_chdir(path);
     return vn_const_none;
 }
 static VN_DEFINE_CONST_FUN_OBJ_1(os_chdir_obj, os_chdir);
@@ -35,7 +44,7 @@ static vn_obj_t os_getenv(size_t n_args, const vn_obj_t *pos_args, vn_map_t *kw_
     vn_obj_t key = vn_arg_validate_type(args[ARG_key].u_obj, &vn_type_str, VN_QSTR_key);
     return common_hal_os_getenv(key, args[ARG_default].u_obj);
 }
-static VN_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 1, os_getenv);
+static VN_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 0, os_getenv);
 
 static vn_obj_t os_listdir(size_t n_args, const vn_obj_t *args) {
     return vn_vfs_listdir(n_args == 1 ? args[0] : VN_OBJ_NULL);

@@ -20,7 +20,7 @@ static vn_obj_t storage_mount(size_t n_args, const vn_obj_t *pos_args, vn_map_t 
     common_hal_storage_mount(fs, path, args[ARG_readonly].u_bool);
     return vn_const_none;
 }
-static VN_DEFINE_CONST_FUN_OBJ_KW(storage_mount_obj, 2, storage_mount);
+static VN_DEFINE_CONST_FUN_OBJ_KW(storage_mount_obj, 0, storage_mount);
 
 static vn_obj_t storage_umount(vn_obj_t mount_in) {
     common_hal_storage_umount(mount_in);
@@ -43,7 +43,7 @@ static vn_obj_t storage_remount(size_t n_args, const vn_obj_t *pos_args, vn_map_
                                args[ARG_disable_concurrent_write_protection].u_bool);
     return vn_const_none;
 }
-static VN_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 1, storage_remount);
+static VN_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 0, storage_remount);
 
 static vn_obj_t storage_getmount(vn_obj_t mount_path_in) {
     return common_hal_storage_getmount(mount_path_in);
