@@ -1,0 +1,43 @@
+// The storage module's implementation over the virtual filesystem and the internal drive.
+#include "shared-bindings/storage/__init__.h"
+
+#include <string.h>
+
+#include "extmod/vfs.h"
+#include "extmod/vfs_fat.h"
+#include "py/gc.h"
+#include "py/runtime.h"
+#include "py/vnhal.h"
+#include "shared-bindings/microcontroller/__init__.h"
+#include "supervisor/shared/filesystem.h"
+
+void common_hal_storage_mount(vn_obj_t filesystem, vn_obj_t mount_path, bool readonly) {
+    vn_vfs_mount(filesystem, mount_path, readonly);
+}
+
+void common_hal_storage_umount(vn_obj_t mount) {
+    vn_vfs_umount(mount);
+}
+
+vn_obj_t common_hal_storage_getmount(vn_obj_t mount_path) {
+    return vn_vfs_getmount(mount_path);
+}
+
+void common_hal_storage_remount(const char *mount_path, bool readonly, bool disable_concurrent_write_protection) {
+    char *abs = common_hal_os_path_abspath(mount_path);
+    const char *rest;
+    fs_user_mount_t *vol = filesystem_for_path(abs, &rest);
+    if (vol == nullptr || strcmp(rest, "/") != 0) {
+        vn_raise_OSError(VN_VFS_EINVAL);
+    }
+    filesystem_set_writable_by_usb(vol, readonly);
+    filesystem_set_concurrent_write_protection(vol, !disable_concurrent_write_protection);
+    // The new rule applies at once, even when the USB host held the drive.
+    blockdev_unlock(vol);
+}
+
+void common_hal_storage_erase_filesystem(void) {
+    vn_hal_delay_ms(1000);
+    filesystem_init(false, true);
+    common_hal_mcu_reset();
+}

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""The os and storage modules on build/larkspin, used from the REPL as a person at a terminal
+would, with the internal drive checked afterwards from outside with mtools and fsck.fat.
+
+First power-up: the drive is created; the USB host has the write access, so Python reads but
+cannot write (OSError 30). Then boot.py (storage.remount("/", readonly=False)) and a
+settings.toml are copied into the drive image; at the next power-up Python writes, and what it
+wrote is on the drive, which stays a clean FAT volume.
+
+Usage: peer_os_storage.py BUILD_DIR (exit 77: cannot run here)."""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "runtime"))
+from board_console import PROMPT, TIMEOUT, Board, NotReady  # noqa: E402
+
+IMAGE = "flash_area_3.bin"
+
+# A helper typed at the REPL: the exception name and number a call raises, or "ok".
+ERR = (b'exec("def err(f, *a):\\n try:\\n  f(*a)\\n except Exception as e:\\n'
+       b'  return (type(e).__name__, e.args[0] if e.args else None)\\n return \'ok\'")')
+
+BOOT_PY = b'import storage\nstorage.remount("/", readonly=False)\n'
+SETTINGS = (b'# read by os.getenv\nGREETING = "hi\\tthere"\nCOUNT = 12\nEMPTY = ""\n'
+            b'BROKEN = "no end\n')
+
+# Expressions and their printed values, before Python has the write access.
+READ_ONLY = [
+    (b"import os, storage", b""),
+    (ERR, b""),
+    (b"os.sep", b"'/'"),
+    (b"os.getcwd()", b"'/'"),
+    (b"os.stat('/')", b"(16384, 0, 0, 0, 0, 0, 0, 0, 0, 0)"),
+    (b"os.stat('/code.py')[0]", b"32768"),
+    (b"'code.py' in os.listdir('/')", b"True"),
+    (b"sorted(os.listdir()) == sorted(os.listdir('/'))", b"True"),
+    (b"os.listdir('/lib')", b"[]"),
+    (b"os.unlink is os.remove", b"True"),
+    (b"u = os.uname()", b""),
+    (b"u.sysname, u.nodename, u.machine", b"('rp2350a', 'rp2350a', 'Raspberry Pi Pico 2 with rp2350a')"),
+    (b"u.version.startswith(u.release + ' on ')", b"True"),
+    (b"u[0] == u.sysname and len(u)", b"5"),
+    (b"r = os.urandom(16)", b""),
+    (b"type(r), len(r), len(os.urandom(0))", b"(<class 'bytes'>, 16, 0)"),
+    (b"err(os.urandom, -1)[0]", b"'ValueError'"),
+    (b"os.getenv('GREETING') is None", b"True"),
+    (b"os.getenv('GREETING', 'none')", b"'none'"),
+    (b"os.getenv(key='GREETING', default=3)", b"3"),
+    (b"err(os.getenv, 5)[0]", b"'TypeError'"),
+    (b"err(open, '/new.txt', 'w')", b"('OSError', 30)"),
+    (b"err(os.mkdir, '/newdir')", b"('OSError', 30)"),
+    (b"err(os.remove, '/code.py')", b"('OSError', 30)"),
+    (b"err(os.rename, '/code.py', '/main.py')", b"('OSError', 30)"),
+    (b"err(os.mkdir, '/')", b"('OSError', 17)"),
+    (b"err(os.stat, '/missing')", b"('OSError', 2)"),
+    (b"err(os.listdir, '/missing')", b"('OSError', 2)"),
+    (b"err(os.chdir, '/missing')", b"('OSError', 2)"),
+    (b"type(storage.getmount('/')) is storage.VfsFat", b"True"),
+    (b"err(storage.getmount, '/lib')", b"('OSError', 22)"),
+    (b"err(storage.remount, '/lib')", b"('OSError', 22)"),
+    (b"err(storage.umount, '/nothing')", b"('OSError', 22)"),
+    (b"err(storage.mount, storage.getmount('/'), '/')", b"('OSError', 1)"),
+    (b"err(storage.mount, storage.getmount('/'), '/code.py')", b"('RuntimeError', 'Mount point directory missing')"),
+    (b"err(storage.mount, 'x', '/lib')[0]", b"'TypeError'"),
+    (b"err(storage.disable_usb_drive)", b"('RuntimeError', 'Cannot change USB devices now')"),
+    (b"err(storage.enable_usb_drive)", b"('RuntimeError', 'Cannot change USB devices now')"),
+    (b"err(storage.unsafe_disable_usb_drive)", b"('RuntimeError', 'Cannot change USB devices now')"),
+    (b"err(storage.erase_filesystem, True)", b"('NotImplementedError', 'extended=True')"),
+    (b"os.statvfs('/')[0]", b"512"),
+    (b"os.sync()", b""),
+]
+
+# After boot.py gave Python the write access.
+WRITABLE = [
+    (b"import os, storage", b""),
+    (ERR, b""),
+    (b"os.getenv('GREETING')", b"'hi\\tthere'"),
+    (b"os.getenv('COUNT')", b"'12'"),
+    (b"os.getenv('EMPTY', 'x')", b"''"),
+    (b"os.getenv('BROKEN', 'bad')", b"'bad'"),
+    (b"os.getenv('greeting', 'case')", b"'case'"),
+    (b"os.getenv('GREETING\\x00x', 'nul')", b"'nul'"),
+    (b"os.mkdir('/data')", b""),
+    (b"err(os.mkdir, '/data')", b"('OSError', 17)"),
+    (b"os.stat('/data')[0]", b"16384"),
+    (b"f = open('/data/log.txt', 'w')", b""),
+    (b"f.write('written by python\\n')", b"18"),
+    (b"f.close()", b""),
+    (b"os.stat('/data/log.txt')[6]", b"18"),
+    (b"os.chdir('/data/')", b""),
+    (b"os.getcwd()", b"'/data'"),
+    (b"os.listdir()", b"['log.txt']"),
+    (b"os.rename('log.txt', 'kept.txt')", b""),
+    (b"os.listdir('/data/')", b"['kept.txt']"),
+    (b"open('/data/gone.txt', 'w').close()", b""),
+    (b"sorted(os.listdir('/data'))", b"['gone.txt', 'kept.txt']"),
+    (b"os.remove('gone.txt')", b""),
+    (b"err(os.remove, 'gone.txt')", b"('OSError', 2)"),
+    (b"os.listdir('/data')", b"['kept.txt']"),
+    (b"os.mkdir('/empty')", b""),
+    (b"os.rmdir('/empty/')", b""),
+    (b"'empty' in os.listdir('/')", b"False"),
+    (b"err(os.rmdir, '/data')", b"('OSError', 13)"),
+    (b"os.chdir('/')", b""),
+    (b"open('/data/kept.txt').read()", b"'written by python\\n'"),
+    (b"os.utime('/data/kept.txt', (1700000000, 1700000000))", b""),
+    (b"os.stat('/data/kept.txt')[8]", b"1700000000"),
+    (b"os.sync()", b""),
+    # Giving the USB host the write access back takes Python's away.
+    (b"storage.remount('/', readonly=True)", b""),
+    (b"err(open, '/data/other.txt', 'w')", b"('OSError', 30)"),
+    (b"storage.remount('/', False)", b""),
+    (b"open('/data/other.txt', 'w').close()", b""),
+    (b"os.remove('/data/other.txt')", b""),
+]
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+class DriveBoard(Board):
+    """A board whose directory (and so its drive image) outlives the run."""
+
+    def __init__(self, build_dir, board_dir):
+        super().__init__(build_dir)
+        self.board_dir = board_dir
+
+    def __enter__(self):
+        self.proc = subprocess.Popen([self.program, "--pty", "--board-dir", self.board_dir],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline().decode()
+        if not line.startswith("Console on "):
+            raise AssertionError(f"first line {line!r}")
+        self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.fd)
+        threading.Thread(target=self._reader, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            if self.proc.poll() is None:
+                self.proc.send_signal(signal.SIGTERM)
+                self.proc.wait(timeout=TIMEOUT)
+        finally:
+            with self.lock:
+                self.closed = True
+            os.close(self.fd)
+        return False
+
+
+def run_cases(b, cases):
+    for line, want in cases:
+        b.send(line + b"\r")
+        b.expect(line + b"\r\n")
+        got = b.expect(b">>> ")
+        want_text = want + b"\r\n" if want else b""
+        check(got == want_text, f"{line!r}: expected {want_text!r}, got {got!r}")
+
+
+def mtools(*args, **kw):
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    return subprocess.run(args, env=env, check=True, capture_output=True, **kw)
+
+
+def run(build):
+    for tool in ("mcopy", "mtype", "fsck.fat"):
+        if shutil.which(tool) is None:
+            raise NotReady(f"no {tool}")
+    with tempfile.TemporaryDirectory() as tmp:
+        board_dir = os.path.join(tmp, "board")
+        image = os.path.join(board_dir, IMAGE)
+
+        with DriveBoard(build, board_dir) as b:
+            b.enter_repl()
+            run_cases(b, READ_ONLY)
+        check(os.path.exists(image), f"no drive image {image}")
+        fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True)
+        check(fsck.returncode == 0, f"fresh drive: {fsck.stdout!r} {fsck.stderr!r}")
+
+        for name, data in (("boot.py", BOOT_PY), ("settings.toml", SETTINGS)):
+            src = os.path.join(tmp, name)
+            with open(src, "wb") as f:
+                f.write(data)
+            mtools("mcopy", "-o", "-i", image, src, "::" + name)
+
+        with DriveBoard(build, board_dir) as b:
+            b.enter_repl()
+            run_cases(b, WRITABLE)
+        check(b.proc.returncode is not None, "the board did not stop")
+
+        written = mtools("mtype", "-i", image, "::data/kept.txt").stdout
+        check(written == b"written by python\n", f"the drive holds {written!r}")
+        listing = mtools("mdir", "-b", "-i", image, "::data").stdout
+        check(b"GONE" not in listing.upper() and b"LOG.TXT" not in listing.upper(), f"listing {listing!r}")
+        fsck = subprocess.run(["fsck.fat", "-n", image], capture_output=True)
+        check(fsck.returncode == 0, f"after writing: {fsck.stdout!r} {fsck.stderr!r}")
+
+
+if __name__ == "__main__":
+    try:
+        run(sys.argv[1] if len(sys.argv) > 1 else "build")
+    except NotReady as e:
+        print(f"skipped: {e}")
+        sys.exit(77)
+    print("ok")
