@@ -1,4 +1,4 @@
-// Float presentation types of format specifications (py/formatfloat.h). The digits come from
+// Float presentation types of format specs (py/formatfloat.h). The digits come from
 // vn_format_float (py/vnprint.cpp); this file adds the presentation rules, the percent form,
 // digit grouping of the integer part and sign-aware padding.
 #include "py/formatfloat.h"

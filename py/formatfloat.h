@@ -1,4 +1,4 @@
-// Floats (and numbers shown as floats) in the presentation types of format specifications:
+// Floats (and numbers shown as floats) in the presentation types of format specs:
 // the layer between str.format / format() / %-formatting and the float text of py/vnprint.h.
 //
 // Presentation types: 'e' 'E' (exponent form), 'f' 'F' (positional; 'F' writes INF and NAN),

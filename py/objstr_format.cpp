@@ -627,7 +627,7 @@ void fmt_expand(vstr_t *vstr, const vn_print_t *print, const uint8_t *s, const u
         }
         vstr_t spec_vstr;
         if (nested) {
-            // Nested fields in the spec are expanded first, with the same argument numbering.
+            // Nested fields in the format spec are expanded first, with the same argument numbering.
             vn_cstack_check();
             vn_print_t spec_print;
             vstr_init_print(&spec_vstr, 16, &spec_print);

@@ -26,7 +26,7 @@ typedef uint8_t qstr_hash_t;
 typedef uint8_t qstr_len_t;
 typedef uint16_t qstr_short_t;  // a qstr stored in a 16-bit table field (type names, arg names)
 
-#include "qstrdefs.generated.h"  // generated into the build tree's genhdr/
+#include "qstr_pool.generated.h"  // generated into the build tree's genhdr/
 
 struct qstr_pool_t {
     const qstr_pool_t *prev;

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Generates the interned-string pools of the firmware (genhdr/qstrdefs.generated.h).
+"""Generates the interned-string pools of the firmware (genhdr/qstr_pool.generated.h).
 
 The sources name every string the firmware interns at build time as VN_QSTR_<name>. This script
 collects those names from the given source folders, turns them back into the strings they stand
 for, and writes one header holding
 
-  * VN_QSTRDEFS_LIST(X): an X-macro list X(id, hash, len, "text") in qstr-number order, and
+  * VN_QSTR_POOL_LIST(X): an X-macro list X(id, hash, len, "text") in qstr-number order, and
   * the enum of VN_QSTR_<id> numbers with VN_QSTRnumber_of_static and VN_QSTRnumber_of.
 
 Numbering: the static pool (numbers 0..216) has a fixed order, because compiled-module files and
@@ -157,7 +157,7 @@ def generate(idents):
         "#pragma once",
         "",
         "// X(id, hash, len, text) for every build-time string, in number order.",
-        "#define VN_QSTRDEFS_LIST(X) \\",
+        "#define VN_QSTR_POOL_LIST(X) \\",
     ]
     for ident, data in entries:
         h = 0 if ident == "null" else compute_hash(data)

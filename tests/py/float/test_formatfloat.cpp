@@ -1,4 +1,4 @@
-// Float presentation types of format specifications, against CPython's format() for values that
+// Float presentation types of format specs, against CPython's format() for values that
 // single precision holds exactly.
 #include <cctype>
 
@@ -10,7 +10,7 @@ using namespace num_test;
 
 namespace {
 
-// format(f, spec) through vn_print_float_presentation, with the specification
+// format(f, spec) through vn_print_float_presentation, with the format spec
 // [[fill]align][sign][0][width][,|_][.precision][type] turned into its flags the way
 // str.format does.
 std::string format(vn_float_t f, const std::string &spec) {

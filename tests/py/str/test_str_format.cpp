@@ -159,7 +159,7 @@ TEST_F(StrTest, FormatSpecs) {
         {"'{:.1%}'.format(0.25)", "'25.0%'"},
         {"'{:010.2f}'.format(-3.14159)", "'-000003.14'"},
         {"'{:^9.1f}'.format(2.5)", "'   2.5   '"},
-        // Nested fields in the spec use the same numbering
+        // Nested fields in a format spec use the same numbering
         {"'{:{}}|'.format('a', 3)", "'a  |'"},
         {"'{0:{1}.{2}f}'.format(3.14159, 8, 2)", "'    3.14'"},
         {"'{:{fill}^{w}}'.format('x', fill='-', w=5)", "'--x--'"},
