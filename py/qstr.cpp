@@ -14,13 +14,13 @@ namespace {
 
 // Entries of one pool in number order, split into the static part and the main part.
 #define VN_X(id, hash, len, text) text,
-constexpr const char *all_texts[] = {VN_QSTR_POOL_LIST(VN_X)};
+constexpr const char *all_texts[] = {VN_INTERNED_POOL_LIST(VN_X)};
 #undef VN_X
 #define VN_X(id, hash, len, text) hash,
-constexpr qstr_hash_t all_hashes[] = {VN_QSTR_POOL_LIST(VN_X)};
+constexpr qstr_hash_t all_hashes[] = {VN_INTERNED_POOL_LIST(VN_X)};
 #undef VN_X
 #define VN_X(id, hash, len, text) len,
-constexpr qstr_len_t all_lengths[] = {VN_QSTR_POOL_LIST(VN_X)};
+constexpr qstr_len_t all_lengths[] = {VN_INTERNED_POOL_LIST(VN_X)};
 #undef VN_X
 static_assert(VN_ARRAY_SIZE(all_texts) == VN_QSTRnumber_of);
 

@@ -5,7 +5,7 @@ The sources name every string the firmware interns at build time as VN_QSTR_<nam
 collects those names from the given source folders, turns them back into the strings they stand
 for, and writes one header holding
 
-  * VN_QSTR_POOL_LIST(X): an X-macro list X(id, hash, len, "text") in qstr-number order, and
+  * VN_INTERNED_POOL_LIST(X): an X-macro list X(id, hash, len, "text") in qstr-number order, and
   * the enum of VN_QSTR_<id> numbers with VN_QSTRnumber_of_static and VN_QSTRnumber_of.
 
 Numbering: the static pool (numbers 0..216) has a fixed order, because compiled-module files and
@@ -157,7 +157,7 @@ def generate(idents):
         "#pragma once",
         "",
         "// X(id, hash, len, text) for every build-time string, in number order.",
-        "#define VN_QSTR_POOL_LIST(X) \\",
+        "#define VN_INTERNED_POOL_LIST(X) \\",
     ]
     for ident, data in entries:
         h = 0 if ident == "null" else compute_hash(data)

@@ -1,4 +1,4 @@
-// The % operator and str.format: conversions, flags, the spec mini-language and the errors.
+// The % operator and str.format: conversions, flags, the format-spec mini-language and the errors.
 #include "str_eval.h"
 
 #include "py/objstr.h"
