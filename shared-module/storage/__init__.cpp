@@ -23,8 +23,40 @@ vn_obj_t common_hal_storage_getmount(vn_obj_t mount_path) {
     return vn_vfs_getmount(mount_path);
 }
 
+// Drops empty and "." components of an absolute path in place ("//sd/./" is "/sd"), so that
+// every spelling of a mount point names it.
+static void drop_empty_components(char *path) {
+    char *out = path;
+    const char *in = path;
+    while (*in != '\0') {
+        while (*in == '/') {
+            in++;
+        }
+        const char *start = in;
+        while (*in != '\0' && *in != '/') {
+            in++;
+        }
+        size_t n = static_cast<size_t>(in - start);
+        if (n == 0 || (n == 1 && start[0] == '.')) {
+            continue;
+        }
+        *out++ = '/';
+        memmove(out, start, n);
+        out += n;
+    }
+    if (out == path) {
+        *out++ = '/';
+    }
+    *out = '\0';
+}
+
 void common_hal_storage_remount(const char *mount_path, bool readonly, bool disable_concurrent_write_protection) {
+    // An empty path names no mount point (it would otherwise stand for the current directory).
+    if (mount_path[0] == '\0') {
+        vn_raise_OSError(VN_VFS_EINVAL);
+    }
     char *abs = common_hal_os_path_abspath(mount_path);
+    drop_empty_components(abs);
     const char *rest;
     fs_user_mount_t *vol = filesystem_for_path(abs, &rest);
     if (vol == nullptr || strcmp(rest, "/") != 0) {
