@@ -208,6 +208,14 @@ vn_obj_t vn_arg_validate_type_or_none(vn_obj_t obj, const vn_obj_type_t *type, q
     return obj;
 }
 
+vn_obj_t vn_arg_validate_type_string(vn_obj_t obj, qstr arg_name) {
+    if (!vn_obj_is_str(obj)) {
+        vn_raise_TypeError_varg(VN_ERROR_TEXT("%q must be of type %q, not %q"), arg_name, VN_QSTR_str,
+                                vn_obj_get_type_qstr(obj));
+    }
+    return obj;
+}
+
 vn_obj_t vn_arg_validate_type_int(vn_obj_t obj, qstr arg_name) {
     vn_int_t ignored;
     if (!vn_obj_get_int_maybe(obj, &ignored)) {

@@ -172,6 +172,7 @@ vn_int_t vn_arg_validate_index_range(vn_int_t index, vn_int_t min, vn_int_t max,
 vn_obj_t vn_arg_validate_type(vn_obj_t obj, const vn_obj_type_t *type, qstr arg_name);
 vn_obj_t vn_arg_validate_type_or_none(vn_obj_t obj, const vn_obj_type_t *type, qstr arg_name);
 vn_obj_t vn_arg_validate_type_int(vn_obj_t obj, qstr arg_name);
+vn_obj_t vn_arg_validate_type_string(vn_obj_t obj, qstr arg_name);  // str (interned or object)
 vn_obj_t vn_arg_validate_type_float(vn_obj_t obj, qstr arg_name);
 vn_float_t vn_arg_validate_obj_float_non_negative(vn_obj_t float_in, vn_float_t default_for_null, qstr arg_name);
 VN_NORETURN void vn_arg_error_invalid(qstr arg_name);

@@ -41,7 +41,7 @@ static vn_obj_t os_getenv(size_t n_args, const vn_obj_t *pos_args, vn_map_t *kw_
     };
     vn_arg_val_t args[VN_ARRAY_SIZE(allowed_args)];
     vn_arg_parse_all(n_args, pos_args, kw_args, VN_ARRAY_SIZE(allowed_args), allowed_args, args);
-    vn_obj_t key = vn_arg_validate_type(args[ARG_key].u_obj, &vn_type_str, VN_QSTR_key);
+    vn_obj_t key = vn_arg_validate_type_string(args[ARG_key].u_obj, VN_QSTR_key);
     return common_hal_os_getenv(key, args[ARG_default].u_obj);
 }
 static VN_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 0, os_getenv);

@@ -16,7 +16,7 @@ static vn_obj_t storage_mount(size_t n_args, const vn_obj_t *pos_args, vn_map_t 
     vn_arg_val_t args[VN_ARRAY_SIZE(allowed_args)];
     vn_arg_parse_all(n_args, pos_args, kw_args, VN_ARRAY_SIZE(allowed_args), allowed_args, args);
     vn_obj_t fs = vn_arg_validate_type(args[ARG_filesystem].u_obj, &vn_type_vfs_fat, VN_QSTR_filesystem);
-    vn_obj_t path = vn_arg_validate_type(args[ARG_mount_path].u_obj, &vn_type_str, VN_QSTR_mount_path);
+    vn_obj_t path = vn_arg_validate_type_string(args[ARG_mount_path].u_obj, VN_QSTR_mount_path);
     common_hal_storage_mount(fs, path, args[ARG_readonly].u_bool);
     return vn_const_none;
 }
@@ -38,7 +38,7 @@ static vn_obj_t storage_remount(size_t n_args, const vn_obj_t *pos_args, vn_map_
     };
     vn_arg_val_t args[VN_ARRAY_SIZE(allowed_args)];
     vn_arg_parse_all(n_args, pos_args, kw_args, VN_ARRAY_SIZE(allowed_args), allowed_args, args);
-    vn_obj_t path = vn_arg_validate_type(args[ARG_mount_path].u_obj, &vn_type_str, VN_QSTR_mount_path);
+    vn_obj_t path = vn_arg_validate_type_string(args[ARG_mount_path].u_obj, VN_QSTR_mount_path);
     common_hal_storage_remount(vn_obj_str_get_str(path), args[ARG_readonly].u_bool,
                                args[ARG_disable_concurrent_write_protection].u_bool);
     return vn_const_none;
