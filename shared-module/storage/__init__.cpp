@@ -15,13 +15,6 @@ void common_hal_storage_mount(vn_obj_t filesystem, vn_obj_t mount_path, bool rea
     vn_vfs_mount(filesystem, mount_path, readonly);
 }
 
-void common_hal_storage_umount(vn_obj_t mount) {
-    vn_vfs_umount(mount);
-}
-
-vn_obj_t common_hal_storage_getmount(vn_obj_t mount_path) {
-    return vn_vfs_getmount(mount_path);
-}
 
 // Drops empty and "." components of an absolute path in place ("//sd/./" is "/sd"), so that
 // every spelling of a mount point names it.
@@ -50,13 +43,32 @@ static void drop_empty_components(char *path) {
     *out = '\0';
 }
 
-void common_hal_storage_remount(const char *mount_path, bool readonly, bool disable_concurrent_write_protection) {
-    // An empty path names no mount point (it would otherwise stand for the current directory).
-    if (mount_path[0] == '\0') {
+// A mount path as the mount table spells it: absolute, without empty or "." components.
+// OSError(22) for an empty path, which names no mount point.
+static char *mount_point_text(const char *path) {
+    if (path[0] == '\0') {
         vn_raise_OSError(VN_VFS_EINVAL);
     }
-    char *abs = common_hal_os_path_abspath(mount_path);
+    char *abs = common_hal_os_path_abspath(path);
     drop_empty_components(abs);
+    return abs;
+}
+
+static vn_obj_t mount_point_obj(vn_obj_t path) {
+    const char *text = mount_point_text(vn_obj_str_get_str(path));
+    return vn_obj_new_str(text, strlen(text));
+}
+
+void common_hal_storage_umount(vn_obj_t mount) {
+    vn_vfs_umount(vn_obj_is_str(mount) ? mount_point_obj(mount) : mount);
+}
+
+vn_obj_t common_hal_storage_getmount(vn_obj_t mount_path) {
+    return vn_vfs_getmount(mount_point_obj(mount_path));
+}
+
+void common_hal_storage_remount(const char *mount_path, bool readonly, bool disable_concurrent_write_protection) {
+    char *abs = mount_point_text(mount_path);
     const char *rest;
     fs_user_mount_t *vol = filesystem_for_path(abs, &rest);
     if (vol == nullptr || strcmp(rest, "/") != 0) {

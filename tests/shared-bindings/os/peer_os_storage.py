@@ -64,6 +64,8 @@ READ_ONLY = [
     (b"err(os.chdir, '/missing')", b"('OSError', 2)"),
     (b"type(storage.getmount('/')) is storage.VfsFat", b"True"),
     (b"err(storage.getmount, '/lib')", b"('OSError', 22)"),
+    (b"err(storage.getmount, '')", b"('OSError', 22)"),
+    (b"storage.getmount('//') is storage.getmount('/')", b"True"),
     (b"err(storage.remount, '/lib')", b"('OSError', 22)"),
     (b"err(storage.umount, '/nothing')", b"('OSError', 22)"),
     (b"err(storage.mount, storage.getmount('/'), '/')", b"('OSError', 1)"),
@@ -76,6 +78,12 @@ READ_ONLY = [
     (b"os.statvfs('/')[0]", b"512"),
     (b"os.sync()", b""),
 ]
+
+# A RAM disk typed at the REPL: a block device in Python, for a second FAT volume.
+RAM = (b'exec("class RAM:\\n def __init__(s, n):\\n  s.d = bytearray(n * 512)\\n'
+       b' def readblocks(s, b, buf):\\n  buf[:] = s.d[b * 512:b * 512 + len(buf)]\\n'
+       b' def writeblocks(s, b, buf):\\n  s.d[b * 512:b * 512 + len(buf)] = buf\\n'
+       b' def ioctl(s, op, arg):\\n  return len(s.d) // 512 if op == 4 else 512 if op == 5 else 0")')
 
 # After boot.py gave Python the write access.
 WRITABLE = [
@@ -113,6 +121,47 @@ WRITABLE = [
     (b"os.utime('/data/kept.txt', (1700000000, 1700000000))", b""),
     (b"os.stat('/data/kept.txt')[8]", b"1700000000"),
     (b"os.sync()", b""),
+    # A second volume mounted on a directory of the drive.
+    (RAM, b""),
+    (b"dev = RAM(256)", b""),
+    (b"storage.VfsFat.mkfs(dev)", b""),
+    (b"ram = storage.VfsFat(dev)", b""),
+    (b"err(storage.mount, ram, '/ram')", b"('RuntimeError', 'Mount point directory missing')"),
+    (b"os.mkdir('/ram')", b""),
+    (b"storage.mount(ram, '/ram')", b""),
+    (b"storage.getmount('/ram') is ram", b"True"),
+    (b"storage.getmount('/ram/') is ram", b"True"),
+    (b"os.listdir('/ram')", b"[]"),
+    (b"err(os.mkdir, '/ram')", b"('OSError', 17)"),
+    (b"err(os.mkdir, '/ram/')", b"('OSError', 17)"),
+    (b"f = open('/ram/a.txt', 'w'); f.write('ram'); f.close()", b"3"),
+    (b"os.listdir('/ram/')", b"['a.txt']"),
+    (b"'a.txt' in os.listdir('/')", b"False"),
+    (b"err(os.rename, '/ram/a.txt', '/data/a.txt')", b"('OSError', 1)"),
+    (b"err(os.rename, '/data/kept.txt', '/ram/kept.txt')", b"('OSError', 1)"),
+    (b"os.rename('/ram/a.txt', '/ram/b.txt')", b""),
+    (b"open('/ram/b.txt').read()", b"'ram'"),
+    (b"os.mkdir('/ram/sub')", b""),
+    (b"err(storage.mount, storage.VfsFat(dev), '/ram/sub')", b"('OSError', 1)"),
+    (b"storage.remount('/ram/', readonly=True)", b""),
+    (b"err(open, '/ram/c.txt', 'w')", b"('OSError', 30)"),
+    (b"open('/data/c.txt', 'w').close()", b""),
+    (b"storage.remount('/ram', readonly=False)", b""),
+    (b"err(storage.remount, '/ram/sub')", b"('OSError', 22)"),
+    (b"os.sync()", b""),
+    (b"os.chdir('/ram/sub')", b""),
+    (b"os.getcwd()", b"'/ram/sub'"),
+    (b"os.chdir('/')", b""),
+    (b"storage.umount('/ram/.')", b""),
+    (b"err(storage.getmount, '/ram')", b"('OSError', 22)"),
+    (b"err(storage.umount, '/ram')", b"('OSError', 22)"),
+    (b"os.listdir('/ram')", b"[]"),
+    (b"storage.mount(ram, '/ram', readonly=True)", b""),
+    (b"sorted(os.listdir('/ram'))", b"['b.txt', 'sub']"),
+    (b"err(os.remove, '/ram/b.txt')", b"('OSError', 30)"),
+    (b"storage.umount(ram)", b""),
+    (b"os.rmdir('/ram')", b""),
+    (b"os.remove('/data/c.txt')", b""),
     # Giving the USB host the write access back takes Python's away.
     (b"storage.remount('/', readonly=True)", b""),
     (b"err(open, '/data/other.txt', 'w')", b"('OSError', 30)"),
