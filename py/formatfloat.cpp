@@ -51,7 +51,7 @@ int vn_print_float_presentation(const vn_print_t *print, vn_float_t f, char type
             fmt = type;
             break;
         default:
-            vn_raise_ValueError_varg(VN_ERROR_TEXT("Unknown format code '%c' for object of type 'float'"), type);
+            vn_raise_ValueError_varg(VN_ERROR_TEXT("unknown format code '%c' for object of type 'float'"), type);
     }
     char sign = (flags & PF_FLAG_SHOW_SIGN) ? '+' : (flags & PF_FLAG_SPACE_SIGN) ? ' ' : '\0';
     char text[TEXT_SIZE];

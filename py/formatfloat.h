@@ -13,7 +13,7 @@
 #include "py/obj.h"
 
 // Writes f in presentation type `type` with precision prec (< 0: the type's default) padded
-// to width with fill; returns the number of bytes written. ValueError "Unknown format code
+// to width with fill; returns the number of bytes written. ValueError "unknown format code
 // '%c' for object of type 'float'" for any other type character.
 int vn_print_float_presentation(const vn_print_t *print, vn_float_t f, char type, unsigned int flags, char fill,
                                 int width, int prec);

@@ -9,6 +9,7 @@
 //
 // Floats are formatted from vn_obj_get_float's single-precision value; the digits come from
 // vn_print_float (the float printer of the core).
+#include "py/formatfloat.h"
 #include "py/objstr.h"
 
 #include "py/runtime.h"
@@ -491,29 +492,9 @@ void fmt_format_field(const vn_print_t *print, vn_obj_t arg, const uint8_t *s, c
     }
 
     if (as_float) {
-        char fmt = static_cast<char>(type);
-        vn_float_t f = vn_obj_get_float(arg);
-        switch (type) {
-            case 0:
-            case 'n':
-                fmt = 'g';
-                break;
-            case '%':
-                fmt = 'f';
-                f *= 100;
-                flags |= PF_FLAG_ADD_PERCENT;
-                break;
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-                break;
-            default:
-                fmt_unknown_code(type, arg);
-        }
-        vn_print_float(print, f, fmt, flags, fill, width, prec);
+        // The presentation types, digit grouping included, and the unknown-code error.
+        vn_print_float_presentation(print, vn_obj_get_float(arg), static_cast<char>(type), flags, fill, width,
+                                    prec);
         return;
     }
 

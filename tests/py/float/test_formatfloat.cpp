@@ -84,7 +84,7 @@ TEST_F(FormatFloat, PresentationTypes) {
     for (const auto &c : cases) {
         EXPECT_EQ(format(c.value, c.spec), c.text) << "'" << c.spec << "'";
     }
-    EXPECT_EQ(format(1.0f, "d"), "ValueError: Unknown format code 'd' for object of type 'float'");
+    EXPECT_EQ(format(1.0f, "d"), "ValueError: unknown format code 'd' for object of type 'float'");
     EXPECT_TRUE(vn_float_presentation_is_valid('%'));
     EXPECT_TRUE(vn_float_presentation_is_valid(0));
     EXPECT_FALSE(vn_float_presentation_is_valid('x'));
