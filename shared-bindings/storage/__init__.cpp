@@ -46,7 +46,7 @@ static vn_obj_t storage_remount(size_t n_args, const vn_obj_t *pos_args, vn_map_
 static VN_DEFINE_CONST_FUN_OBJ_KW(storage_remount_obj, 0, storage_remount);
 
 static vn_obj_t storage_getmount(vn_obj_t mount_path_in) {
-    return common_hal_storage_getmount(vn_arg_validate_type(mount_path_in, &vn_type_str, VN_QSTR_mount_path));
+    return common_hal_storage_getmount(vn_arg_validate_type_string(mount_path_in, VN_QSTR_mount_path));
 }
 static VN_DEFINE_CONST_FUN_OBJ_1(storage_getmount_obj, storage_getmount);
 
