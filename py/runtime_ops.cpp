@@ -115,104 +115,6 @@ static inline vn_int_t floor_mod(vn_int_t a, vn_int_t b) {
     return r;
 }
 
-// Both operands small integers; op is a comparison or a plain arithmetic operator (in-place
-// forms arrive mapped to the plain ones) or divmod. Returns null for operators that small
-// integers do not have (@, in): the generic path then reports them.
-static vn_obj_t small_int_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) {
-    vn_int_t a = VN_OBJ_SMALL_INT_VALUE(lhs);
-    vn_int_t b = VN_OBJ_SMALL_INT_VALUE(rhs);
-    switch (op) {
-        case VN_BINARY_OP_LESS:
-            return vn_obj_new_bool(a < b);
-        case VN_BINARY_OP_MORE:
-            return vn_obj_new_bool(a > b);
-        case VN_BINARY_OP_LESS_EQUAL:
-            return vn_obj_new_bool(a <= b);
-        case VN_BINARY_OP_MORE_EQUAL:
-            return vn_obj_new_bool(a >= b);
-        case VN_BINARY_OP_OR:
-            return VN_OBJ_NEW_SMALL_INT(a | b);
-        case VN_BINARY_OP_XOR:
-            return VN_OBJ_NEW_SMALL_INT(a ^ b);
-        case VN_BINARY_OP_AND:
-            return VN_OBJ_NEW_SMALL_INT(a & b);
-        case VN_BINARY_OP_ADD:
-            return int_from_wide(vn_longint_impl_t(a) + b);
-        case VN_BINARY_OP_SUBTRACT:
-            return int_from_wide(vn_longint_impl_t(a) - b);
-        case VN_BINARY_OP_MULTIPLY:
-            // Two 31-bit factors: the product always fits 64 bits.
-            return int_from_wide(vn_longint_impl_t(a) * b);
-        case VN_BINARY_OP_LSHIFT:
-            if (b < 0) {
-                vn_raise_ValueError(VN_ERROR_TEXT("negative shift count"));
-            }
-            if (a == 0) {
-                return lhs;
-            }
-            if (b < 32) {
-                // |a| < 2^30 and b < 32: the exact result fits 62 bits.
-                return int_from_wide(vn_longint_impl_t(a) * (vn_longint_impl_t(1) << b));
-            }
-            return vn_obj_int_binary_op(VN_BINARY_OP_LSHIFT, lhs, rhs);
-        case VN_BINARY_OP_RSHIFT:
-            if (b < 0) {
-                vn_raise_ValueError(VN_ERROR_TEXT("negative shift count"));
-            }
-            // A 31-bit value shifted by 31 or more is its sign: 0 or -1.
-            return VN_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
-        case VN_BINARY_OP_FLOOR_DIVIDE:
-            if (b == 0) {
-                vn_raise_ZeroDivisionError();
-            }
-            return int_from_wide(floor_div(a, b));  // -2^30 // -1 leaves the small range
-        case VN_BINARY_OP_MODULO:
-            if (b == 0) {
-                vn_raise_ZeroDivisionError();
-            }
-            return VN_OBJ_NEW_SMALL_INT(floor_mod(a, b));
-        case VN_BINARY_OP_DIVMOD: {
-            if (b == 0) {
-                vn_raise_ZeroDivisionError();
-            }
-            vn_obj_t parts[2] = {int_from_wide(floor_div(a, b)), VN_OBJ_NEW_SMALL_INT(floor_mod(a, b))};
-            return vn_obj_new_tuple(2, parts);
-        }
-        case VN_BINARY_OP_TRUE_DIVIDE:
-            if (b == 0) {
-                vn_raise_ZeroDivisionError();
-            }
-            return vn_obj_new_float(static_cast<vn_float_t>(a) / static_cast<vn_float_t>(b));
-        case VN_BINARY_OP_POWER: {
-            if (b < 0) {
-                return vn_obj_float_binary_op(VN_BINARY_OP_POWER, static_cast<vn_float_t>(a), rhs);
-            }
-            // Square and multiply; any step that leaves the small range hands the whole
-            // operation to the big integers.
-            vn_longint_impl_t result = 1;
-            vn_longint_impl_t base = a;
-            while (b > 0) {
-                if (b & 1) {
-                    result *= base;
-                    if (!VN_SMALL_INT_FITS(result)) {
-                        return vn_obj_int_binary_op(VN_BINARY_OP_POWER, lhs, rhs);
-                    }
-                }
-                b >>= 1;
-                if (b == 0) {
-                    break;
-                }
-                base *= base;
-                if (!VN_SMALL_INT_FITS(base)) {
-                    return vn_obj_int_binary_op(VN_BINARY_OP_POWER, lhs, rhs);
-                }
-            }
-            return VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(result));
-        }
-        default:
-            return VN_OBJ_NULL;
-    }
-}
 
 // ---- Binary operators ------------------------------------------------------------------------
 
@@ -307,7 +209,7 @@ vn_obj_t vn_binary_op(vn_binary_op_t op, vn_obj_t lhs, vn_obj_t rhs) {
     if (VN_OBJ_IS_SMALL_INT(lhs) && op != VN_BINARY_OP_IN) {
         vn_binary_op_t plain_op = is_inplace(op) ? op_plus(op, VN_BINARY_OP_INPLACE_TO_PLAIN) : op;
         if (VN_OBJ_IS_SMALL_INT(rhs)) {
-            vn_obj_t r = small_int_binary_op(plain_op, lhs, rhs);
+            vn_obj_t r = vn_small_int_binary_op(plain_op, lhs, rhs);
             if (r != VN_OBJ_NULL) {
                 return r;
             }
