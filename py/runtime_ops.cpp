@@ -92,30 +92,6 @@ vn_obj_t vn_unary_op(vn_unary_op_t op, vn_obj_t arg) {
                             static_cast<qstr>(vn_unary_op_method_name[op]), vn_obj_get_type_str(arg));
 }
 
-// ---- Small-integer arithmetic ----------------------------------------------------------------
-
-static inline vn_obj_t int_from_wide(vn_longint_impl_t v) {
-    return VN_SMALL_INT_FITS(v) ? VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(v)) : vn_obj_new_int_from_ll(v);
-}
-
-// Floor division and modulo on machine integers (b != 0): the quotient rounds toward negative
-// infinity and the remainder takes the divisor's sign.
-static inline vn_int_t floor_div(vn_int_t a, vn_int_t b) {
-    vn_int_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) {
-        q -= 1;
-    }
-    return q;
-}
-static inline vn_int_t floor_mod(vn_int_t a, vn_int_t b) {
-    vn_int_t r = a % b;
-    if (r != 0 && ((r < 0) != (b < 0))) {
-        r += b;
-    }
-    return r;
-}
-
-
 // ---- Binary operators ------------------------------------------------------------------------
 
 static bool is_inplace(vn_binary_op_t op) {
