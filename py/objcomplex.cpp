@@ -11,6 +11,7 @@
 #include "py/objint.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
+#include "py/objstr.h"
 #include "py/vnprint.h"
 
 #if VANTOR_ENABLE_COMPLEX
@@ -117,20 +118,6 @@ void complex_print(const vn_print_t *print, vn_obj_t o_in, vn_print_kind_t kind)
     }
 }
 
-bool text_of(vn_obj_t o, const char **data, size_t *len) {
-    if (vn_obj_is_str(o)) {
-        *data = vn_obj_str_get_data(o, len);
-        return true;
-    }
-    vn_buffer_info_t info;
-    if (vn_get_buffer(o, &info, VN_BUFFER_READ)) {
-        *data = static_cast<const char *>(info.buf);
-        *len = info.len;
-        return true;
-    }
-    return false;
-}
-
 inline bool is_blank(char c) {
     return unichar_isspace(static_cast<unsigned char>(c));
 }
@@ -164,14 +151,14 @@ vn_obj_t complex_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_kw,
         if (vn_obj_is_type(args[0], &vn_type_complex)) {
             return args[0];
         }
-        if (text_of(args[0], &data, &len)) {
+        if (vn_obj_text_or_buffer(args[0], &data, &len)) {
             return parse_complex(data, len);
         }
         vn_float_t re, im;
         vn_obj_get_complex(args[0], &re, &im);
         return vn_obj_new_complex(re, im);
     }
-    if (text_of(args[0], &data, &len) || text_of(args[1], &data, &len)) {
+    if (vn_obj_text_or_buffer(args[0], &data, &len) || vn_obj_text_or_buffer(args[1], &data, &len)) {
         vn_raise_TypeError(VN_ERROR_TEXT("complex() can't take second arg if first is a string"));
     }
     // real + imag * 1j, where either may itself be complex.

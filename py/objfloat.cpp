@@ -13,6 +13,7 @@
 #include "py/objint.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
+#include "py/objstr.h"
 #include "py/vnprint.h"
 
 namespace {
@@ -75,20 +76,6 @@ vn_binary_op_t mirrored(vn_binary_op_t op) {
     }
 }
 
-bool text_of(vn_obj_t o, const char **data, size_t *len) {
-    if (vn_obj_is_str(o)) {
-        *data = vn_obj_str_get_data(o, len);
-        return true;
-    }
-    vn_buffer_info_t info;
-    if (vn_get_buffer(o, &info, VN_BUFFER_READ)) {
-        *data = static_cast<const char *>(info.buf);
-        *len = info.len;
-        return true;
-    }
-    return false;
-}
-
 vn_obj_t float_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_kw, const vn_obj_t *args) {
     (void)type;
     vn_arg_check_num(n_args, n_kw, 0, 1, false);
@@ -101,7 +88,7 @@ vn_obj_t float_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_kw, c
     }
     const char *data;
     size_t len;
-    if (text_of(x, &data, &len)) {
+    if (vn_obj_text_or_buffer(x, &data, &len)) {
         return vn_parse_num_decimal(data, len, false, false, nullptr);
     }
     return vn_obj_new_float(vn_obj_get_float(x));

@@ -12,6 +12,7 @@
 
 #include "py/parsenum.h"
 #include "py/runtime.h"
+#include "py/objstr.h"
 #include "py/vnprint.h"
 
 namespace {
@@ -155,21 +156,6 @@ vn_obj_t vn_small_int_binary_op(vn_binary_op_t op, vn_obj_t lhs_in, vn_obj_t rhs
 
 // ---- int() ---------------------------------------------------------------------------------
 
-// The bytes of a str, bytes or other readable buffer; false for anything else.
-static bool text_of(vn_obj_t o, const char **data, size_t *len) {
-    if (vn_obj_is_str(o)) {
-        *data = vn_obj_str_get_data(o, len);
-        return true;
-    }
-    vn_buffer_info_t info;
-    if (vn_get_buffer(o, &info, VN_BUFFER_READ)) {
-        *data = static_cast<const char *>(info.buf);
-        *len = info.len;
-        return true;
-    }
-    return false;
-}
-
 vn_obj_t vn_obj_int_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_kw, const vn_obj_t *args) {
     (void)type;
     vn_arg_check_num(n_args, n_kw, 0, 2, false);
@@ -180,7 +166,7 @@ vn_obj_t vn_obj_int_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_
     const char *data;
     size_t len;
     if (n_args == 2) {
-        if (!text_of(x, &data, &len)) {
+        if (!vn_obj_text_or_buffer(x, &data, &len)) {
             vn_raise_TypeError(VN_ERROR_TEXT("int() can't convert non-string with explicit base"));
         }
         return vn_parse_num_integer(data, len, vn_obj_get_int(args[1]), nullptr);
@@ -192,7 +178,7 @@ vn_obj_t vn_obj_int_make_new(const vn_obj_type_t *type, size_t n_args, size_t n_
     if (r != VN_OBJ_NULL) {
         return r;
     }
-    if (text_of(x, &data, &len)) {
+    if (vn_obj_text_or_buffer(x, &data, &len)) {
         return vn_parse_num_integer(data, len, 10, nullptr);
     }
     if (vn_obj_is_float(x)) {

@@ -1470,3 +1470,18 @@ VN_DEFINE_CONST_OBJ_TYPE(vn_type_bytes, VN_QSTR_bytes, VN_TYPE_FLAG_NONE,
                          locals_dict, &bytes_locals_dict);
 
 const vn_obj_str_t vn_const_empty_bytes_obj = {{&vn_type_bytes}, 0, 0, reinterpret_cast<const uint8_t *>("")};
+
+// The bytes of a str, bytes or other readable buffer: what the number constructors parse.
+bool vn_obj_text_or_buffer(vn_obj_t o, const char **data, size_t *len) {
+    if (vn_obj_is_str(o)) {
+        *data = vn_obj_str_get_data(o, len);
+        return true;
+    }
+    vn_buffer_info_t info;
+    if (vn_get_buffer(o, &info, VN_BUFFER_READ)) {
+        *data = static_cast<const char *>(info.buf);
+        *len = info.len;
+        return true;
+    }
+    return false;
+}

@@ -113,6 +113,10 @@ int vn_str_cmp_bytes(const uint8_t *a, size_t alen, const uint8_t *b, size_t ble
 // OverflowError "small int overflow" when it cannot be a length.
 size_t vn_str_checked_size(uint64_t n);
 
+// The bytes of a str, bytes or other readable buffer (for parsing numbers from text); false
+// for anything else.
+bool vn_obj_text_or_buffer(vn_obj_t o, const char **data, size_t *len);
+
 // ---- Formatting (py/objstr_format.cpp) -------------------------------------------------------
 
 // pattern % args, for a str or bytes pattern; the result has the pattern's type.
