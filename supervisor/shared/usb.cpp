@@ -6,3 +6,6 @@ void usb_init(void) {}
 void usb_set_defaults(void) {}
 void usb_setup_with_vm(void) {}
 void usb_hid_gc_collect(void) {}
+bool usb_connected(void) {
+    return false;
+}

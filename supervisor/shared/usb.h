@@ -10,3 +10,5 @@ void usb_set_defaults(void);
 void usb_setup_with_vm(void);
 // Marks the HID device objects during a collection.
 void usb_hid_gc_collect(void);
+// The host configured the device and has not suspended it (supervisor.runtime.usb_connected).
+bool usb_connected(void);
