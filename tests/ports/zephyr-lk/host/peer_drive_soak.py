@@ -55,7 +55,7 @@ import nbd_client  # noqa: E402
 
 SECTOR = 512
 TIMEOUT = 20.0  # seconds for any expected text or tool; only reached on failure
-DEFAULT_ROUNDS = 300
+DEFAULT_ROUNDS = 500
 MAX_FILES = 14
 MAX_TOTAL = 1_400_000  # bytes of soak files on the 2.5 MB volume
 TOOLS = ["mcopy", "mdel", "mdir", "fsck.fat"]
