@@ -6,8 +6,8 @@ The host here is this script. Each round it changes its own copy of the disk ima
 (new files and overwrites of random sizes, many spanning several clusters, and deletions), then
 writes only the sectors that changed, in random order and in random batches with requests in
 flight, sometimes flushes, and sometimes kills the board with SIGKILL: between rounds, right
-after a flush, or in the middle of a batch while the writes after the kill point are still
-being sent. The board then starts again on the same board directory and the disk is read back.
+after a flush, while a flush is writing the cache back, or in the middle of a batch while the
+writes after the kill point are still being sent. The board then starts again on the same board directory and the disk is read back.
 
 What a FAT volume on this drive can promise, and so exactly what is checked:
 
@@ -325,7 +325,8 @@ def main():
     log(f"peer_drive_soak: seed {seed} (LARKSPIN_SOAK_SEED={seed} replays it), {rounds} rounds")
     rng = random.Random(seed)
     kill_rng = random.Random()  # only the timing of a kill, which cannot be replayed anyway
-    stats = {"kills": 0, "mid-batch kills": 0, "flushes": 0, "repairs": 0, "sectors": 0}
+    stats = {"kills": 0, "mid-batch kills": 0, "kills during a flush": 0, "flushes": 0, "repairs": 0,
+             "sectors": 0}
 
     with tempfile.TemporaryDirectory() as tmp:
         board = Board(program, os.path.join(tmp, "board"))
@@ -343,12 +344,12 @@ def main():
                     batches.append(changed[:n])
                     changed = changed[n:]
                 plan = rng.random()
-                kill_batch = rng.randrange(len(batches)) if batches and plan < 0.15 else None
+                kill_batch = rng.randrange(len(batches)) if batches and plan < 0.2 else None
                 alive = True
                 for b, batch in enumerate(batches):
                     if b == kill_batch:
                         at = rng.randrange(len(batch))
-                        delay = kill_rng.uniform(0, 0.002)
+                        delay = kill_rng.uniform(0, 0.001)
                         killer = lambda: threading.Timer(delay, board.proc.send_signal,  # noqa: E731
                                                          (signal.SIGKILL,)).start()
                         write_sectors(client, host, batch, at, killer)
@@ -362,7 +363,17 @@ def main():
                         stats["flushes"] += 1
                 if alive:
                     host.unsent_names = set()
-                if alive and rng.random() < 0.5:
+                ending = rng.random()
+                if alive and ending < 0.08:
+                    # Killed while the flush writes the cache back: the flush is not answered,
+                    # so nothing of this round counts as flushed.
+                    delay = kill_rng.uniform(0, 0.0005)
+                    client.send_request(nbd_client.CMD_FLUSH, 0, 0)
+                    threading.Timer(delay, board.proc.send_signal, (signal.SIGKILL,)).start()
+                    alive = False
+                    note = f"round {round_no}: kill during a flush"
+                    stats["kills during a flush"] += 1
+                elif alive and ending < 0.55:
                     flush(client, host)
                     stats["flushes"] += 1
                 if alive and rng.random() < 0.2:
@@ -385,7 +396,10 @@ def main():
                 if not clean:
                     stats["repairs"] += 1
                     volume = partition_file(host, disk)
-                    run("fsck.fat", "-a", "-w", volume, ok=(0, 1))
+                    for _ in range(3):  # one pass can leave what its own fixes uncover
+                        run("fsck.fat", "-a", "-w", volume, ok=(0, 1))
+                        if run("fsck.fat", "-n", volume, ok=(0, 1)).returncode == 0:
+                            break
                     with open(volume, "rb") as f:
                         repaired = disk[:SECTOR] + f.read()
                     repair = host.adopt(repaired)
