@@ -7,7 +7,8 @@ The host here is this script. Each round it changes its own copy of the disk ima
 writes only the sectors that changed, in random order and in random batches with requests in
 flight, sometimes flushes, and sometimes kills the board with SIGKILL: between rounds, right
 after a flush, while a flush is writing the cache back, or in the middle of a batch while the
-writes after the kill point are still being sent. The board then starts again on the same board directory and the disk is read back.
+writes after the kill point are still being sent. The board then starts again on the same board
+directory and the disk is read back.
 
 What a FAT volume on this drive can promise, and so exactly what is checked:
 
@@ -25,7 +26,8 @@ What a FAT volume on this drive can promise, and so exactly what is checked:
     writes the volume may have lost clusters or a wrong file size, and a file changed since
     the last flush may be old, new or mixed: nothing is promised about it. What is promised is
     that every file of the flushed state that the host did not change since is intact byte for
-    byte, because none of its sectors were written.
+    byte: its data sectors were not written, and every version of a FAT or directory sector the
+    host wrote since holds the same bytes for it.
   * After a kill with nothing written since the last flush, the disk is the flushed image: the
     volume passes `fsck.fat -n` and every file is intact.
 
