@@ -19,6 +19,7 @@ struct UsbMsc : DriveTest {
         DriveTest::SetUp();
         ASSERT_TRUE(filesystem_init(true, false));
         vol = filesystem_larkspin();
+        ASSERT_EQ(usb_msc_disk_register(), 0);
         // As the run loop leaves it before boot.py: the host writes, Python reads.
         filesystem_set_internal_concurrent_write_protection(true);
         filesystem_set_internal_writable_by_usb(true);
@@ -156,6 +157,7 @@ TEST_F(UsbMsc, WithoutADriveThereIsNoMedium) {
     filesystem_flush();
     ASSERT_EQ(flash_area_erase(area(), 0, kPage), 0);  // the volume's boot sector is gone
     ASSERT_FALSE(filesystem_init(false, false));
+    ASSERT_EQ(usb_msc_disk_register(), 0);
     EXPECT_EQ(usb_msc_status(), USB_MSC_NO_MEDIA);
     EXPECT_EQ(usb_msc_sector_count(), 0u);
     std::vector<uint8_t> buf(kBlock);
