@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "py/gc.h"
+#include "py/runtime.h"
 #include "py/obj.h"
 #include "rtos/usb.h"
 #include "shared-bindings/microcontroller/__init__.h"
@@ -144,7 +145,7 @@ bool common_hal_usb_hid_disable(void) {
 }
 
 uint8_t common_hal_usb_hid_get_boot_device(void) {
-    return hid_boot_device_requested ? hid_boot_device : USB_HID_BOOT_NONE;
+    return hid_boot_device_requested ? hid_boot_device : (uint8_t)USB_HID_BOOT_NONE;
 }
 
 void common_hal_usb_hid_set_interface_name(const char *name, size_t length) {

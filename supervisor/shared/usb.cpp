@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "boards/board_usb.h"
+#include "ports/zephyr-lk/supervisor/usb_msc.h"
 #include "rtos/device.h"
 #include "rtos/log.h"
 #include "rtos/usb.h"
@@ -131,9 +132,6 @@ static const struct usbd_hid_ops hid_ops = {
 
 // ---- building the device ---------------------------------------------------------------------
 
-// Registers the internal drive as the mass-storage disk; false (logged) on failure.
-bool usb_msc_register(void);
-
 static bool add_strings(struct usbd_context *ctx) {
     int err = usbd_add_string(ctx, USBD_STRING_LANG, nullptr, USB_LANGID_EN_US);
     if (err != 0) {
@@ -190,6 +188,9 @@ static bool init_hid(void) {
     }
     usb_hid_attach();
     int err = usbd_hid_register(hid, descriptor, (uint16_t)length, &hid_ops);
+    if (err == 0) {
+        err = usbd_hid_set_boot_device(hid, usb_hid_boot_device());
+    }
     if (err != 0) {
         LOG_ERR("Failed to register HID device %d", err);
         return false;
@@ -209,10 +210,12 @@ static void build_device(struct usbd_context *ctx) {
         LOG_ERR("Failed to set up the data serial function");
         return;
     }
-    if (!usb_msc_register()) {
+    int err = usb_msc_disk_register();
+    if (err != 0) {
+        LOG_ERR("Failed to register the disk %s (%d)", USBD_MSC_DISK_NAME, err);
         return;
     }
-    int err = usbd_add_configuration(ctx, USBD_SPEED_FS, false, LARKSPIN_USB_MAX_POWER_MA);
+    err = usbd_add_configuration(ctx, USBD_SPEED_FS, false, LARKSPIN_USB_MAX_POWER_MA);
     if (err != 0) {
         LOG_ERR("Failed to add Full-Speed configuration");
         return;
@@ -262,6 +265,11 @@ void usb_init(void) {
         return;
     }
     build_device(ctx);
+}
+
+void usb_forget_device(void) {
+    usb_built = false;
+    usb_configured = false;
 }
 
 // ---- interpreter instances -------------------------------------------------------------------

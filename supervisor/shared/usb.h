@@ -25,6 +25,9 @@ void usb_setup_with_vm(void);
 void usb_hid_gc_collect(void);
 // The host configured the device and has not suspended it (supervisor.runtime.usb_connected).
 bool usb_connected(void);
+// Forgets that usb_init ran, so that it builds the device again: for tests, after the USB stack
+// itself was reset.
+void usb_forget_device(void);
 // True once usb_init has run: what the device offers can no longer change.
 bool usb_device_built(void);
 
