@@ -99,7 +99,7 @@ static vn_obj_t usb_hid_device_send_report(size_t n_args, const vn_obj_t *pos_ar
     }
     return vn_const_none;
 }
-static VN_DEFINE_CONST_FUN_OBJ_KW(usb_hid_device_send_report_obj, 2, usb_hid_device_send_report);
+static VN_DEFINE_CONST_FUN_OBJ_KW(usb_hid_device_send_report_obj, 1, usb_hid_device_send_report);
 
 static vn_obj_t usb_hid_device_get_last_received_report(size_t n_args, const vn_obj_t *pos_args, vn_map_t *kw_args) {
     enum { ARG_report_id };

@@ -36,7 +36,7 @@ static vn_obj_t usb_hid_enable(size_t n_args, const vn_obj_t *pos_args, vn_map_t
     }
     return vn_const_none;
 }
-static VN_DEFINE_CONST_FUN_OBJ_KW(usb_hid_enable_obj, 1, usb_hid_enable);
+static VN_DEFINE_CONST_FUN_OBJ_KW(usb_hid_enable_obj, 0, usb_hid_enable);
 
 static vn_obj_t usb_hid_disable(void) {
     if (!common_hal_usb_hid_disable()) {
@@ -65,7 +65,7 @@ static vn_obj_t usb_hid_set_interface_name(size_t n_args, const vn_obj_t *pos_ar
     common_hal_usb_hid_set_interface_name(text, length);
     return vn_const_none;
 }
-static VN_DEFINE_CONST_FUN_OBJ_KW(usb_hid_set_interface_name_obj, 1, usb_hid_set_interface_name);
+static VN_DEFINE_CONST_FUN_OBJ_KW(usb_hid_set_interface_name_obj, 0, usb_hid_set_interface_name);
 
 static vn_obj_t usb_hid_getattr(vn_obj_t attr) {
     if (VN_OBJ_QSTR_VALUE(attr) == VN_QSTR_devices) {
