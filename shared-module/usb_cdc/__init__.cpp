@@ -3,8 +3,8 @@
 
 #include "supervisor/port_heap.h"
 #include "supervisor/shared/usb.h"
+#include "supervisor/shared/usb_console.h"
 
-static bool usb_cdc_console_is_enabled = true;
 static bool usb_cdc_data_is_enabled = false;
 
 // Static: the objects are built once, outside any interpreter instance, and outlive them all.
@@ -13,13 +13,15 @@ static usb_cdc_serial_obj_t data_serial;
 static bool console_ready = false;
 static bool data_ready = false;
 
+// The console's setting lives with the port's console (usb_console.h).
+
 void usb_cdc_set_defaults(void) {
-    usb_cdc_console_is_enabled = true;
+    usb_console_set_enabled(true);
     usb_cdc_data_is_enabled = false;
 }
 
 bool usb_cdc_console_enabled(void) {
-    return usb_cdc_console_is_enabled;
+    return usb_console_enabled();
 }
 
 bool usb_cdc_data_enabled(void) {
@@ -30,7 +32,7 @@ bool common_hal_usb_cdc_enable(bool console, bool data) {
     if (usb_device_built()) {
         return false;
     }
-    usb_cdc_console_is_enabled = console;
+    usb_console_set_enabled(console);
     usb_cdc_data_is_enabled = data;
     return true;
 }
@@ -40,8 +42,10 @@ bool common_hal_usb_cdc_disable(void) {
 }
 
 bool usb_cdc_init_console(void) {
-    console_ready = usb_cdc_console_is_enabled && usb_cdc_serial_construct_console(&console_serial);
-    return console_ready || !usb_cdc_console_is_enabled;
+    bool enabled = usb_console_enabled();
+    console_ready = enabled && usb_cdc_serial_construct_console(&console_serial);
+    usb_console_set_offered(console_ready);
+    return console_ready || !enabled;
 }
 
 bool usb_cdc_init_data(void) {

@@ -59,16 +59,6 @@ usb_cdc_serial_obj_t *usb_cdc_serial_get_console(void) {
     return usb_cdc_console_obj();
 }
 
-const lk_console_channel_t *usb_console_channel(void) {
-    if (usb_built) {
-        usb_cdc_serial_obj_t *console = usb_cdc_console_obj();
-        return console != nullptr ? console->channel : nullptr;
-    }
-    // Before the device is built (boot.py's output, the start-up messages) the console is there
-    // unless boot.py turned it off.
-    return usb_cdc_console_enabled() ? lk_console_channel_get() : nullptr;
-}
-
 // ---- the bus ---------------------------------------------------------------------------------
 
 static void usb_message(struct usbd_context *ctx, const struct usbd_msg *msg) {
@@ -269,6 +259,7 @@ void usb_init(void) {
 
 void usb_forget_device(void) {
     usb_built = false;
+    usb_console_set_enabled(usb_cdc_console_enabled());
     usb_configured = false;
 }
 

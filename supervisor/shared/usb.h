@@ -9,7 +9,7 @@
 
 #include <stddef.h>
 
-#include "rtos/console.h"
+#include "supervisor/shared/usb_console.h"
 
 struct usb_cdc_serial_obj;
 
@@ -33,9 +33,6 @@ bool usb_device_built(void);
 
 // The console serial object, or null when the console function is not offered.
 struct usb_cdc_serial_obj *usb_cdc_serial_get_console(void);
-// The channel the port's console forwards to: the board's console channel while the console
-// function is enabled, else null (console output then reaches only the other outputs).
-const lk_console_channel_t *usb_console_channel(void);
 
 // The classes usb_init registers for the present configuration, in order ("cdc_acm_0",
 // "cdc_acm_1", "msc_0", "hid_0"); returns how many (at most 4).
