@@ -417,20 +417,33 @@ int usb_hid_host_get_report(uint8_t type, uint8_t id, uint8_t *buf, uint16_t len
 
 // ---- the main thread's side of the buffers ---------------------------------------------------
 
-// Whether `device` is one of the active records (only those have buffers the host sees).
-static bool is_active(const usb_hid_device_obj_t *device) {
+// The active record that stands for `device`: the record itself, or, for a built-in constant
+// (usb_hid.Device.KEYBOARD, which cannot hold reports), the active copy made of it. Null when
+// the device is not offered. Inside the critical section.
+static usb_hid_device_obj_t *active_record_for(const usb_hid_device_obj_t *device) {
     for (size_t i = 0; i < num_active_devices; i++) {
         if (active_devices[i] == device) {
-            return true;
+            return active_devices[i];
         }
     }
-    return false;
+    if (device->report_descriptor == nullptr) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < num_active_devices; i++) {
+        usb_hid_device_obj_t *a = active_devices[i];
+        if (a->report_descriptor == device->report_descriptor && a->num_report_ids == device->num_report_ids &&
+            memcmp(a->report_ids, device->report_ids, device->num_report_ids) == 0) {
+            return a;
+        }
+    }
+    return nullptr;
 }
 
 void usb_hid_store_in_report(const usb_hid_device_obj_t *device, size_t index, const uint8_t *report, size_t len) {
     common_hal_mcu_disable_interrupts();
-    if (is_active(device) && device->in_report_buffers[index] != nullptr && len == device->in_report_lengths[index]) {
-        memcpy(device->in_report_buffers[index], report, len);
+    usb_hid_device_obj_t *record = active_record_for(device);
+    if (record != nullptr && record->in_report_buffers[index] != nullptr && len == record->in_report_lengths[index]) {
+        memcpy(record->in_report_buffers[index], report, len);
     }
     common_hal_mcu_enable_interrupts();
 }
@@ -438,10 +451,10 @@ void usb_hid_store_in_report(const usb_hid_device_obj_t *device, size_t index, c
 bool usb_hid_take_out_report(const usb_hid_device_obj_t *device, size_t index, uint8_t *out) {
     bool taken = false;
     common_hal_mcu_disable_interrupts();
-    if (is_active(device) && device->out_report_buffers[index] != nullptr && device->out_report_buffers_updated[index]) {
-        memcpy(out, device->out_report_buffers[index], device->out_report_lengths[index]);
-        // Only the stored (non-constant) records have buffers, so the flag is writable.
-        const_cast<usb_hid_device_obj_t *>(device)->out_report_buffers_updated[index] = false;
+    usb_hid_device_obj_t *record = active_record_for(device);
+    if (record != nullptr && record->out_report_buffers[index] != nullptr && record->out_report_buffers_updated[index]) {
+        memcpy(out, record->out_report_buffers[index], record->out_report_lengths[index]);
+        record->out_report_buffers_updated[index] = false;
         taken = true;
     }
     common_hal_mcu_enable_interrupts();

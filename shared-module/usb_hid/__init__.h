@@ -76,6 +76,8 @@ int usb_hid_host_get_report(uint8_t type, uint8_t id, uint8_t *buf, uint16_t len
 bool usb_hid_interface_is_ready(void);
 bool usb_hid_boot_device_requested(void);
 
+// `device` is an active record or a built-in constant that one was copied from (see
+// active_record_for); for a device not offered these do nothing / give false.
 // Makes the active record's current input report (for get report) `report`; the main thread.
 void usb_hid_store_in_report(const usb_hid_device_obj_t *device, size_t index, const uint8_t *report, size_t len);
 // The active record's output report `index` when it is new (copied into `out`, its flag cleared);

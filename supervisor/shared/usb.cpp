@@ -5,7 +5,8 @@
 // USB stack in a fixed order, because the stack numbers interfaces in registration order and a
 // host that already knows the board expects the same layout every time.
 //
-// `usb_configured` is written on the USB stack's thread and read on the main thread: atomic.
+// `usb_configured` and `usb_suspended` are written on the USB stack's thread and read on the main
+// thread: atomic.
 #include "supervisor/shared/usb.h"
 
 #include <atomic>
@@ -27,6 +28,7 @@ static constexpr uint8_t USB_COMPOSITE_PROTOCOL = 0x01;
 static constexpr uint16_t USB_LANGID_EN_US = 0x0409;
 
 static std::atomic<bool> usb_configured{false};
+static std::atomic<bool> usb_suspended{false};
 static bool usb_built = false;
 
 // ---- configuration ---------------------------------------------------------------------------
@@ -76,19 +78,24 @@ static void usb_message(struct usbd_context *ctx, const struct usbd_msg *msg) {
             }
             break;
         case USBD_MSG_RESET:
-        case USBD_MSG_SUSPEND:
             usb_configured = false;
+            usb_suspended = false;
             break;
         case USBD_MSG_CONFIGURATION:
             usb_configured = msg->status != 0;
             break;
+        // A suspended device keeps its configuration for when the bus resumes.
+        case USBD_MSG_SUSPEND:
+            usb_suspended = true;
+            break;
         case USBD_MSG_RESUME:
+            usb_suspended = false;
             break;
     }
 }
 
 bool usb_connected(void) {
-    return usb_configured;
+    return usb_configured && !usb_suspended;
 }
 
 // ---- HID callbacks (USB stack's thread) ------------------------------------------------------

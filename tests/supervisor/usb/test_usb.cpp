@@ -191,6 +191,21 @@ TEST_F(HostRequests, GetReportGivesTheCurrentInputReport) {
     EXPECT_EQ(usb_hid_host_get_report(USBD_HID_REPORT_TYPE_INPUT, 7, buf, sizeof buf), -EINVAL);
 }
 
+// usb_hid.Device.KEYBOARD is a constant; what is sent or received through it is the offered
+// copy's.
+TEST_F(HostRequests, TheBuiltInConstantsReachTheirOfferedCopies) {
+    uint8_t leds = 0x04;
+    ASSERT_EQ(usb_hid_host_set_report(USBD_HID_REPORT_TYPE_OUTPUT, 1, &leds, 1), 0);
+    EXPECT_EQ(py("import usb_hid\nprint(usb_hid.Device.KEYBOARD.get_last_received_report())"), "b'\\x04'\n");
+    EXPECT_EQ(py("print(usb_hid.devices[0].get_last_received_report())"), "None\n") << "taken once";
+
+    const uint8_t report[2] = {0xE9, 0x00};
+    usb_hid_store_in_report(&usb_hid_device_consumer_control_obj, 0, report, sizeof report);
+    uint8_t buf[8];
+    ASSERT_EQ(usb_hid_host_get_report(USBD_HID_REPORT_TYPE_INPUT, 3, buf, sizeof buf), 3);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 3), std::vector<uint8_t>({3, 0xE9, 0x00}));
+}
+
 TEST_F(HostRequests, TheBootProtocolTakesEffectAtTheNextInstance) {
     // The boot device is announced by boot.py, before the device is built.
     lk_host_usb_reset();
