@@ -168,10 +168,11 @@ bool serve_client(Hid &h, int fd, int stop) {
         hello.insert(hello.end(), h.report_descriptor, h.report_descriptor + h.report_length);
         send_locked(h, hello);
     }
-    h.ready.store(true);
+    // The firmware hears of the interface before its first report can go out.
     if (ops != nullptr && ops->iface_ready != nullptr) {
         ops->iface_ready(&hid_device, true);
     }
+    h.ready.store(true);
     bool keep_serving = true;
     std::vector<uint8_t> msg(kMaxMessage);
     for (;;) {
