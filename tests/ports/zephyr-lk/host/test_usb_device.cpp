@@ -278,6 +278,32 @@ TEST_F(UsbDevice, TheDataChannelIsAPseudoTerminalLinkedInTheBoardDirectory) {
         EXPECT_EQ(rx_bytes, "\x03q\r") << "no line discipline on the way in";
         rx_bytes.clear();
     }
+
+    // A peer that reads slowly gets everything; one that stopped reading holds the board up
+    // only briefly and gets what fit.
+    std::vector<uint8_t> big(256 * 1024);
+    for (size_t i = 0; i < big.size(); i++) {
+        big[i] = (uint8_t)(i * 7);
+    }
+    std::vector<uint8_t> arrived;
+    std::thread slow([&] {
+        std::vector<uint8_t> chunk(997);
+        while (arrived.size() < big.size()) {
+            ssize_t n = read(peer, chunk.data(), chunk.size());
+            if (n <= 0) {
+                break;
+            }
+            arrived.insert(arrived.end(), chunk.begin(), chunk.begin() + n);
+        }
+    });
+    EXPECT_EQ(usbd_cdc_acm_write(data, big.data(), big.size()), (int)big.size());
+    slow.join();
+    EXPECT_TRUE(arrived == big);
+    std::vector<uint8_t> huge(4 * 1024 * 1024);  // far more than a pseudo-terminal buffers
+    int accepted = usbd_cdc_acm_write(data, huge.data(), huge.size());
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, (int)huge.size());
+
     close(peer);
     ASSERT_TRUE(wait_for([&] { return !usbd_cdc_acm_connected(data); }));
 
