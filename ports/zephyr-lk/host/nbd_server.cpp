@@ -57,7 +57,6 @@ constexpr uint16_t NBD_CMD_DISC = 2;
 constexpr uint16_t NBD_CMD_FLUSH = 3;
 
 constexpr uint32_t NBD_EPERM = 1;
-constexpr uint32_t NBD_EIO = 5;
 constexpr uint32_t NBD_EINVAL = 22;
 constexpr uint32_t NBD_ENOSPC = 28;
 

@@ -10,7 +10,8 @@
 // looks again every 100 ms without inotify) instead of polling the master.
 //
 // Receiving: the reader thread hands every chunk it reads to the receive callback. Writing never
-// blocks: what the pseudo-terminal's buffer cannot take now is not accepted.
+// blocks for long: it waits while a connected peer keeps taking bytes, and returns what was
+// accepted once the peer has taken nothing for half a second.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -37,8 +38,14 @@ const struct device cdc_acm_1_device = {"cdc_acm_1", nullptr};
 
 namespace {
 
+// How long a write waits for a connected peer that takes no bytes before the rest is not
+// accepted (a terminal program that stopped reading must not hold the board up).
+constexpr int kWriteStallMs = 500;
+constexpr int kStallStepMs = 20;
+
 struct DataChannel {
-    std::mutex mutex;  // the fields below except `connected`
+    std::mutex write_mutex;  // a write in progress (the master stays open meanwhile); before `mutex`
+    std::mutex mutex;        // the fields below except `connected`
     int master = -1;
     int stop_pipe[2] = {-1, -1};
     int watch_fd = -1;
@@ -159,7 +166,7 @@ bool cdc_data_open(const std::string &link) {
     char name[128];
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-        LOG_ERR("data channel: cannot create a pseudo-terminal: %s", strerror(errno));
+        LOG_ERR("cannot create a pseudo-terminal: %s", strerror(errno));
         if (master >= 0) {
             close(master);
         }
@@ -167,7 +174,7 @@ bool cdc_data_open(const std::string &link) {
     }
     int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) {
-        LOG_ERR("data channel: cannot open %s: %s", name, strerror(errno));
+        LOG_ERR("cannot open %s: %s", name, strerror(errno));
         close(master);
         return false;
     }
@@ -178,7 +185,7 @@ bool cdc_data_open(const std::string &link) {
     }
     close(slave);
     if (pipe2(c.stop_pipe, O_CLOEXEC) != 0) {
-        LOG_ERR("data channel: pipe: %s", strerror(errno));
+        LOG_ERR("pipe: %s", strerror(errno));
         close(master);
         return false;
     }
@@ -216,6 +223,7 @@ void cdc_data_close() {
             reader.join();
         }
     }
+    std::lock_guard<std::mutex> w(c.write_mutex);
     std::lock_guard<std::mutex> g(c.mutex);
     if (!c.link.empty()) {
         remove_link(c.target, c.link);
@@ -263,23 +271,40 @@ int usbd_cdc_acm_write(const struct device *dev, const uint8_t *data, size_t len
         return -EINVAL;
     }
     lk_usb::DataChannel &c = lk_usb::chan();
-    std::lock_guard<std::mutex> g(c.mutex);
-    if (c.master < 0 || !c.connected.load() || length == 0) {
+    std::lock_guard<std::mutex> w(c.write_mutex);
+    int master;
+    {
+        std::lock_guard<std::mutex> g(c.mutex);
+        master = c.master;
+    }
+    if (master < 0 || !c.connected.load() || length == 0) {
         return 0;  // nobody is listening: like a serial port without a host, the bytes are dropped
     }
+    if (length > INT_MAX) {
+        length = INT_MAX;
+    }
     size_t done = 0;
+    int stalled_ms = 0;
     while (done < length) {
-        ssize_t n = write(c.master, data + done, length - done);
+        ssize_t n = write(master, data + done, length - done);
         if (n > 0) {
             done += (size_t)n;
+            stalled_ms = 0;
             continue;
         }
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        break;  // EAGAIN: the peer is not reading; the rest is not accepted now
+        if (n < 0 && errno == EAGAIN && stalled_ms < lk_usb::kWriteStallMs && c.connected.load()) {
+            // A peer that reads slowly gets everything; one that stopped reading gets what fit.
+            struct pollfd p = {master, POLLOUT, 0};
+            poll(&p, 1, lk_usb::kStallStepMs);
+            stalled_ms += lk_usb::kStallStepMs;
+            continue;
+        }
+        break;
     }
-    return (int)(done > INT_MAX ? INT_MAX : done);
+    return (int)done;
 }
 
 bool usbd_cdc_acm_connected(const struct device *dev) {

@@ -2,6 +2,8 @@
 // has them.
 #include "host/usb_descriptors.h"
 
+#include <assert.h>
+
 namespace lk_usb {
 
 namespace {
@@ -175,6 +177,9 @@ Descriptors build_descriptors(const DeviceSpec &spec) {
     if (spec.functions[HID]) {
         add_hid(cfg, spec, d.layout[HID], next_interface, next_endpoint);
     }
+    // Four functions at most: six endpoint numbers of the controller's fifteen, and a few hundred
+    // bytes of a length field that holds 65535.
+    assert(next_endpoint <= 16 && d.configuration.size() <= UINT16_MAX);
     uint16_t total = (uint16_t)d.configuration.size();
     d.configuration[2] = (uint8_t)total;
     d.configuration[3] = (uint8_t)(total >> 8);

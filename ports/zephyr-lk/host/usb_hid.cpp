@@ -168,10 +168,11 @@ bool serve_client(Hid &h, int fd, int stop) {
         hello.insert(hello.end(), h.report_descriptor, h.report_descriptor + h.report_length);
         send_locked(h, hello);
     }
-    h.ready.store(true);
+    // The firmware hears of the interface before its first report can go out.
     if (ops != nullptr && ops->iface_ready != nullptr) {
         ops->iface_ready(&hid_device, true);
     }
+    h.ready.store(true);
     bool keep_serving = true;
     std::vector<uint8_t> msg(kMaxMessage);
     for (;;) {
@@ -257,19 +258,19 @@ bool hid_open(const std::string &path) {
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     if (path.size() >= sizeof addr.sun_path) {
-        LOG_ERR("hid: %s is too long for a socket path", path.c_str());
+        LOG_ERR("%s is too long for a socket path", path.c_str());
         return false;
     }
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        LOG_ERR("hid: socket: %s", strerror(errno));
+        LOG_ERR("socket: %s", strerror(errno));
         return false;
     }
     unlink(path.c_str());  // a stale socket of an earlier run of this board
     if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 4) != 0 ||
         pipe2(h.stop_pipe, O_CLOEXEC) != 0) {
-        LOG_ERR("hid: cannot serve %s: %s", path.c_str(), strerror(errno));
+        LOG_ERR("cannot serve %s: %s", path.c_str(), strerror(errno));
         close(fd);
         return false;
     }

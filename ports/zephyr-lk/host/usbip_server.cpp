@@ -91,7 +91,7 @@ void serve(int listener, usbip_device_source_t source) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
-            LOG_ERR("usbip: accept failed: %s", strerror(errno));
+            LOG_ERR("accept failed: %s", strerror(errno));
             return;
         }
         usbip_serve_connection(fd, source);
@@ -154,10 +154,10 @@ void usbip_serve_connection(int fd, usbip_device_source_t source) {
             Out o{b};
             o.u16(USBIP_VERSION), o.u16(OP_REP_IMPORT), o.u32(ST_NA);
             send_all(fd, b);
-            LOG_INF("usbip: import refused (attaching needs the host's virtual USB controller)");
+            LOG_INF("import refused (attaching needs the host's virtual USB controller)");
             break;
         } else {
-            LOG_WRN("usbip: unknown request %#06x; closing", (unsigned)command);
+            LOG_WRN("unknown request %#06x; closing", (unsigned)command);
             break;
         }
     }
@@ -167,7 +167,7 @@ void usbip_serve_connection(int fd, usbip_device_source_t source) {
 bool usbip_server_start_tcp(uint16_t port, usbip_device_source_t source) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        LOG_ERR("usbip: socket: %s", strerror(errno));
+        LOG_ERR("socket: %s", strerror(errno));
         return false;
     }
     int one = 1;
@@ -178,7 +178,7 @@ bool usbip_server_start_tcp(uint16_t port, usbip_device_source_t source) {
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other machines
     if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 4) != 0) {
-        LOG_ERR("usbip: cannot bind 127.0.0.1:%u: %s", (unsigned)port, strerror(errno));
+        LOG_ERR("cannot bind 127.0.0.1:%u: %s", (unsigned)port, strerror(errno));
         close(fd);
         return false;
     }

@@ -56,10 +56,10 @@ const char kUsage[] =
     "                   e.g. 'nbdinfo nbd+unix:///?socket=DIR/drive.nbd')\n"
     "  --usbip PORT     list the USB device to USB/IP clients on 127.0.0.1:PORT, e.g.\n"
     "                   'usbip --tcp-port PORT list -r 127.0.0.1' (listing only; off unless given)\n"
-    "\n"
-    "The other USB functions appear in DIR: the data serial port (when boot.py enables it) as the\n"
-    "pseudo-terminal link DIR/data, the HID devices as the packet socket DIR/hid.sock.\n"
     "  --help           show this text\n"
+    "\n"
+    "The other USB functions appear in DIR: the data serial port (when boot.py enables it) as\n"
+    "the pseudo-terminal link DIR/data, the HID devices as the packet socket DIR/hid.sock.\n"
     "\n"
     "SIGTERM or SIGINT stops the board cleanly: the drive is written back first.\n"
     "Diagnostics of the port and its drivers are appended to DIR/larkspin.log.\n";
