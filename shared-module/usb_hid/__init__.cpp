@@ -45,25 +45,35 @@ static vn_obj_t devices_tuple = VN_OBJ_NULL;
 
 // ---- configuration ---------------------------------------------------------------------------
 
+static bool is_builtin_descriptor(const uint8_t *descriptor) {
+    return descriptor == usb_hid_device_keyboard_obj.report_descriptor ||
+           descriptor == usb_hid_device_mouse_obj.report_descriptor ||
+           descriptor == usb_hid_device_consumer_control_obj.report_descriptor;
+}
+
+// The start of a record's buffer block (see attach_buffers): its first in buffer, or, when it
+// has no input reports, its first out buffer. Null when it has no block.
+static uint8_t *buffer_block(const usb_hid_device_obj_t *d) {
+    for (size_t i = 0; i < d->num_report_ids; i++) {
+        if (d->in_report_buffers[i] != nullptr) {
+            return d->in_report_buffers[i];
+        }
+    }
+    for (size_t i = 0; i < d->num_report_ids; i++) {
+        if (d->out_report_buffers[i] != nullptr) {
+            return d->out_report_buffers[i];
+        }
+    }
+    return nullptr;
+}
+
 // Releases what a stored record owns on the port heap: its descriptor copy (unless it is a
 // built-in constant) and its buffer block.
 static void release_record(usb_hid_device_obj_t *d) {
-    if (d->report_descriptor != usb_hid_device_keyboard_obj.report_descriptor &&
-        d->report_descriptor != usb_hid_device_mouse_obj.report_descriptor &&
-        d->report_descriptor != usb_hid_device_consumer_control_obj.report_descriptor) {
+    if (!is_builtin_descriptor(d->report_descriptor)) {
         port_free(const_cast<uint8_t *>(d->report_descriptor));
     }
-    // The first non-null buffer is the start of the block (see attach_buffers).
-    for (size_t i = 0; i < d->num_report_ids; i++) {
-        if (d->in_report_buffers[i] != nullptr) {
-            port_free(d->in_report_buffers[i]);
-            break;
-        }
-        if (d->out_report_buffers[i] != nullptr) {
-            port_free(d->out_report_buffers[i]);
-            break;
-        }
-    }
+    port_free(buffer_block(d));
     *d = usb_hid_device_obj_t{};
 }
 
@@ -83,10 +93,7 @@ static bool store_record(usb_hid_device_obj_t *dst, const usb_hid_device_obj_t *
         dst->out_report_buffers[i] = nullptr;
         dst->out_report_buffers_updated[i] = false;
     }
-    bool builtin = src->report_descriptor == usb_hid_device_keyboard_obj.report_descriptor ||
-                   src->report_descriptor == usb_hid_device_mouse_obj.report_descriptor ||
-                   src->report_descriptor == usb_hid_device_consumer_control_obj.report_descriptor;
-    if (!builtin) {
+    if (!is_builtin_descriptor(src->report_descriptor)) {
         // The record may come from boot.py's heap, which is gone by the time the device is built.
         uint8_t *copy = static_cast<uint8_t *>(port_malloc(src->report_descriptor_length + 1, false));
         if (copy == nullptr) {
@@ -221,10 +228,10 @@ const uint8_t *usb_hid_build_report_descriptor(size_t *length) {
 // has its block keeps it. False when the port heap cannot supply it.
 static bool attach_buffers(usb_hid_device_obj_t *d) {
     size_t total = 0;
+    if (buffer_block(d) != nullptr) {
+        return true;
+    }
     for (size_t i = 0; i < d->num_report_ids; i++) {
-        if (d->in_report_buffers[i] != nullptr || d->out_report_buffers[i] != nullptr) {
-            return true;
-        }
         total += d->in_report_lengths[i] + d->out_report_lengths[i];
     }
     if (total == 0) {

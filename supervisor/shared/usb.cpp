@@ -34,6 +34,10 @@ static bool usb_built = false;
 // ---- configuration ---------------------------------------------------------------------------
 
 void usb_set_defaults(void) {
+    // The built device keeps what it offers (and the USB stack's thread uses its records).
+    if (usb_built) {
+        return;
+    }
     usb_cdc_set_defaults();
     usb_hid_set_defaults();
 }

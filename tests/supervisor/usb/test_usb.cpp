@@ -133,6 +133,29 @@ TEST_F(Usb, ACustomDescriptorSurvivesTheEndOfBootPy) {
     }
 }
 
+// Each report has only the directions it declares; the buffers of all of them share one block,
+// which goes back to the port heap whole (the fixture checks the heap afterwards).
+TEST_F(Usb, ADeviceWithReportsInOneDirectionEach) {
+    ASSERT_EQ(py("import usb_hid\n"
+                 "d = usb_hid.Device(report_descriptor=b'\\x06\\x00\\xff', usage_page=0xFF00, usage=1,\n"
+                 "                   report_ids=(1, 2), in_report_lengths=(0, 3), out_report_lengths=(2, 0))\n"
+                 "usb_hid.enable((d,))"),
+              "");
+    build();
+    const uint8_t out[2] = {7, 8};
+    EXPECT_EQ(usb_hid_host_set_report(USBD_HID_REPORT_TYPE_OUTPUT, 1, out, 2), 0);
+    EXPECT_EQ(usb_hid_host_set_report(USBD_HID_REPORT_TYPE_OUTPUT, 2, out, 0), -EINVAL);
+    uint8_t buf[8];
+    EXPECT_EQ(usb_hid_host_get_report(USBD_HID_REPORT_TYPE_INPUT, 2, buf, sizeof buf), 4);
+    EXPECT_EQ(usb_hid_host_get_report(USBD_HID_REPORT_TYPE_INPUT, 1, buf, sizeof buf), -EINVAL);
+    EXPECT_EQ(py("e = usb_hid.devices[0]\nprint(e.get_last_received_report(1), e.get_last_received_report(2))"),
+              "b'\\x07\\x08' None\n");
+    lk_host_usb_reset();
+    usb_forget_device();
+    usb_set_defaults();
+    EXPECT_TRUE(port_heap_verify());
+}
+
 class HostRequests : public UsbFixture {
   protected:
     void SetUp() override {
