@@ -9,7 +9,8 @@
 
 extern const vn_obj_type_t usb_cdc_serial_type;
 
-// Up to `len` bytes, each waited for at most the time-out; returns the count.
+// Up to `len` bytes: waits at most the time-out for the first, then takes what is queued;
+// returns the count (0 after a time-out).
 size_t common_hal_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len);
 // All `len` bytes are handed on (dropped when no host listens); -1 on a channel error.
 int common_hal_usb_cdc_serial_write(usb_cdc_serial_obj_t *self, const uint8_t *data, size_t len);

@@ -122,33 +122,34 @@ static int64_t timeout_ms(int64_t timeout) {
     return timeout < 0 ? -1 : (timeout + 9) / 10;
 }
 
+// Waits at most the time-out for a first byte, then takes what is queued without waiting. The
+// stream layer calls again for the rest, so every byte waits at most the time-out and a read
+// that runs dry ends one time-out after the last byte, not two.
 size_t common_hal_usb_cdc_serial_read(usb_cdc_serial_obj_t *self, uint8_t *data, size_t len) {
-    int64_t wait_ms = timeout_ms(self->timeout);
-    size_t count = 0;
-    while (count < len) {
-        int b = take_byte(self);
-        if (b < 0) {
-            // Each byte waits at most the time-out.
-            uint64_t start = supervisor_ticks_ms64();
-            while ((b = take_byte(self)) < 0) {
-                if (wait_ms >= 0 && (int64_t)(supervisor_ticks_ms64() - start) >= wait_ms) {
-                    break;
-                }
-                background_callback_run_all();
-                // Ctrl-C or a reload stops a program blocked here.
-                vn_handle_pending(true);
-                port_interrupt_after_ticks(1);
-                port_idle_until_interrupt();
+    if (len == 0) {
+        return 0;
+    }
+    int b = take_byte(self);
+    if (b < 0) {
+        int64_t wait_ms = timeout_ms(self->timeout);
+        uint64_t start = supervisor_ticks_ms64();
+        while ((b = take_byte(self)) < 0) {
+            if (wait_ms >= 0 && (int64_t)(supervisor_ticks_ms64() - start) >= wait_ms) {
+                return 0;
             }
-            if (b < 0) {
-                break;
-            }
+            background_callback_run_all();
+            // Ctrl-C or a reload stops a program blocked here.
+            vn_handle_pending(true);
+            port_interrupt_after_ticks(1);
+            port_idle_until_interrupt();
         }
+    }
+    size_t count = 0;
+    data[count++] = (uint8_t)b;
+    while (count < len && (b = take_byte(self)) >= 0) {
         data[count++] = (uint8_t)b;
     }
-    if (count > 0) {
-        self->rx_paused.store(false, std::memory_order_release);
-    }
+    self->rx_paused.store(false, std::memory_order_release);
     return count;
 }
 

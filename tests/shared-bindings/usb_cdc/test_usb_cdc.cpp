@@ -6,7 +6,10 @@
 
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "../../supervisor/usb/usb_fixture.h"
 #include "py/runtime.h"
@@ -109,6 +112,28 @@ TEST_F(UsbCdc, TimeOuts) {
     py("d.timeout = 0");
     host_sends("xy");
     EXPECT_EQ(py("print(d.read(5), d.read(1))"), "b'xy' b''\n");
+    // With a time-out a read that runs dry returns what came.
+    py("d.timeout = 0.05");
+    host_sends("zw");
+    EXPECT_EQ(py("print(d.read(5))"), "b'zw'\n");
+}
+
+// A program waiting for ever on the data channel is stopped by Ctrl-C from the host. The host
+// keeps sending it until the program has stopped; what comes before the program arms the
+// interrupt character is read and dropped by the program itself.
+TEST_F(UsbCdc, CtrlCStopsABlockedRead) {
+    build_with_data();
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        while (!done) {
+            host_sends("\x03");
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::string out = py("d.timeout = None\nwhile True:\n    d.read(1)");
+    done = true;
+    host.join();
+    EXPECT_EQ(out, "KeyboardInterrupt: \n");
 }
 
 }  // namespace
