@@ -1,6 +1,8 @@
 // usb_hid.Device: the built-in devices, custom devices, send_report and get_last_received_report.
 #include "shared-bindings/usb_hid/Device.h"
 
+#include <assert.h>
+
 #include "py/objtype.h"
 #include "py/runtime.h"
 
@@ -93,6 +95,7 @@ static vn_obj_t usb_hid_device_send_report(size_t n_args, const vn_obj_t *pos_ar
     vn_buffer_info_t report;
     vn_get_buffer_raise(args[ARG_report].u_obj, &report, VN_BUFFER_READ);
     int index = usb_hid_device_report_index(self, report_id);
+    assert(index >= 0);  // validate_report_id found it
     vn_arg_validate_length(report.len, self->in_report_lengths[index], VN_QSTR_report);
     if (!common_hal_usb_hid_device_send_report(self, static_cast<const uint8_t *>(report.buf), report.len, report_id)) {
         vn_raise_OSError_msg(VN_ERROR_TEXT("USB error"));

@@ -9,6 +9,7 @@
 //    stores output reports whenever the host sends them.
 #include "shared-module/usb_hid/__init__.h"
 
+#include <assert.h>
 #include <errno.h>
 #include <string.h>
 
@@ -447,6 +448,7 @@ static usb_hid_device_obj_t *active_record_for(const usb_hid_device_obj_t *devic
 }
 
 void usb_hid_store_in_report(const usb_hid_device_obj_t *device, size_t index, const uint8_t *report, size_t len) {
+    assert(index < device->num_report_ids);
     common_hal_mcu_disable_interrupts();
     usb_hid_device_obj_t *record = active_record_for(device);
     if (record != nullptr && record->in_report_buffers[index] != nullptr && len == record->in_report_lengths[index]) {
@@ -456,6 +458,7 @@ void usb_hid_store_in_report(const usb_hid_device_obj_t *device, size_t index, c
 }
 
 bool usb_hid_take_out_report(const usb_hid_device_obj_t *device, size_t index, uint8_t *out) {
+    assert(index < device->num_report_ids);
     bool taken = false;
     common_hal_mcu_disable_interrupts();
     usb_hid_device_obj_t *record = active_record_for(device);
