@@ -70,10 +70,13 @@ std::mutex flash_mutex;
 
 // Writes and erases left before a power cut; -1: no cut planned.
 int64_t power_left = -1;
+// Writes and erases attempted.
+int64_t operations_done = 0;
 
 // Whether the next write or erase may take effect, and by how much: 2 whole, 1 half (the cut
 // happens in it), 0 not at all. Called with flash_mutex held.
 int power_for_next_operation() {
+    operations_done++;
     if (power_left < 0) {
         return 2;
     }
@@ -262,6 +265,11 @@ int64_t lk_host_flash_erase_count(uint8_t area_id, uint32_t page) {
 void lk_host_flash_cut_power_after(int64_t operations) {
     std::lock_guard<std::mutex> g(flash_mutex);
     power_left = operations < 0 ? -1 : operations + 1;
+}
+
+int64_t lk_host_flash_operations(void) {
+    std::lock_guard<std::mutex> g(flash_mutex);
+    return operations_done;
 }
 
 // ---- helpers shared with board.cpp -------------------------------------------------------------

@@ -59,6 +59,8 @@ int64_t lk_host_flash_erase_count(uint8_t area_id, uint32_t page);
 // and changes nothing, as if the chip had lost power there. Reads still work, so a test can look
 // at the flash the cut left. A negative count restores the power.
 void lk_host_flash_cut_power_after(int64_t operations);
+// Flash writes and erases (of any area) attempted by this process so far.
+int64_t lk_host_flash_operations(void);
 
 // The number of bytes of memory kept across a warm reset (the LK_NOINIT section).
 size_t lk_host_noinit_size(void);

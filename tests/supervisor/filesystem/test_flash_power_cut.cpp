@@ -15,9 +15,6 @@ namespace {
 
 constexpr uint32_t kFirst = 8;    // page 1: blocks 8..15, all holding data
 constexpr uint32_t kChanged = 9;  // the block rewritten (cached) before the write-back
-// More writes and erases than one journaled write-back with its journal upkeep takes (through
-// the scratch page, blocks are copied in small pieces).
-constexpr int kEnoughOperations = 400;
 
 struct PowerCut : DriveTest {
     std::vector<std::unique_ptr<TempDir>> boards;
@@ -36,6 +33,22 @@ struct PowerCut : DriveTest {
             ASSERT_EQ(supervisor_flash_write_blocks(data.data(), b, 1), 0u);
         }
         ASSERT_EQ(supervisor_flash_cached_page(), -1) << "all programmed in place";
+    }
+
+    // A whole flash area, and putting one back (at full power).
+    static std::vector<uint8_t> whole(uint8_t id) {
+        const flash_area *fa = nullptr;
+        EXPECT_EQ(flash_area_open(id, &fa), 0);
+        std::vector<uint8_t> out(fa->fa_size);
+        EXPECT_EQ(flash_area_read(fa, 0, out.data(), out.size()), 0);
+        return out;
+    }
+    static void put_whole(uint8_t id, const std::vector<uint8_t> &data) {
+        lk_host_flash_cut_power_after(-1);
+        const flash_area *fa = nullptr;
+        ASSERT_EQ(flash_area_open(id, &fa), 0);
+        ASSERT_EQ(flash_area_erase(fa, 0, fa->fa_size), 0);
+        ASSERT_EQ(flash_area_write(fa, 0, data.data(), data.size()), 0);
     }
 
     // Power comes back: RAM is gone, the flash layer starts again on what the flash holds.
@@ -83,58 +96,93 @@ struct PowerCut : DriveTest {
 };
 
 TEST_F(PowerCut, ACutAnywhereInAWriteBackLosesNothingWrittenBackBefore) {
-    // (cache in RAM, journal filled up to its last record first)
     struct Case {
-        bool in_ram;
-        bool journal_full;
+        bool in_ram;        // the cache in RAM (else in the scratch page)
+        bool journal_full;  // the write-back starts by erasing the journal
+        int repair_cuts;    // also cut the power after 0, 1, ... operations of the repair
     };
-    for (Case c : {Case{true, false}, Case{false, false}, Case{true, true}}) {
+    for (Case c : {Case{true, false, 4}, Case{false, false, 0}, Case{true, true, 0}}) {
         SCOPED_TRACE(::testing::Message() << "cache in RAM " << c.in_ram << ", journal full " << c.journal_full);
-        bool completed = false;
-        for (int cut = 0; cut <= kEnoughOperations && !completed; cut++) {
-            fresh_board();
-            if (c.journal_full) {
-                // 127 write-backs fill the journal's page; the next one starts with its erase.
-                for (int i = 0; i < 127; i++) {
-                    rewrite(std::nullopt, true);
-                    std::vector<uint8_t> old = pattern(kChanged);
-                    ASSERT_EQ(supervisor_flash_write_blocks(old.data(), kChanged, 1), 0u);
-                }
-                port_internal_flash_flush();
+        // The board as the write-back finds it, kept as a copy of its flash.
+        fresh_board();
+        if (c.journal_full) {
+            // 127 write-backs here and the one of the flush below fill the journal's 128 records.
+            for (int i = 0; i < 127; i++) {
+                rewrite(std::nullopt, true);
+                std::vector<uint8_t> old = pattern(kChanged);
+                ASSERT_EQ(supervisor_flash_write_blocks(old.data(), kChanged, 1), 0u);
             }
-            rewrite(cut, c.in_ram);
+            port_internal_flash_flush();
+        }
+        const std::vector<uint8_t> drive = whole(LK_FLASH_AREA_DRIVE), journal = whole(LK_FLASH_AREA_DRIVE_JOURNAL);
+        auto prepare = [&] {
+            put_whole(LK_FLASH_AREA_DRIVE, drive);
+            put_whole(LK_FLASH_AREA_DRIVE_JOURNAL, journal);
             restart();
-            std::string what = "cut after " + std::to_string(cut) + " operations";
-            completed = page_survived(what.c_str());
-            // A second cut, now in the repair at start-up, is repaired at the next start.
-            for (int again = 0; again < 4 && !completed; again++) {
-                lk_host_flash_cut_power_after(again);
-                supervisor_flash_reset_state();
-                supervisor_flash_init();
+        };
+        prepare();
+        int64_t before = lk_host_flash_operations();
+        rewrite(std::nullopt, c.in_ram);
+        const int operations = (int)(lk_host_flash_operations() - before);
+        restart();
+        EXPECT_TRUE(page_survived("no cut")) << "without a cut the write-back completes";
+
+        for (int cut = 0; cut < operations; cut++) {
+            for (int repair_cut = -1; repair_cut < c.repair_cuts; repair_cut++) {
+                prepare();
+                rewrite(cut, c.in_ram);
+                if (repair_cut >= 0) {
+                    lk_host_flash_cut_power_after(repair_cut);
+                    supervisor_flash_reset_state();
+                    supervisor_flash_init();
+                }
                 restart();
-                page_survived((what + ", then in the repair").c_str());
+                std::string what = "cut after " + std::to_string(cut) + " of " + std::to_string(operations) +
+                                   " operations";
+                if (repair_cut >= 0) {
+                    what += ", then after " + std::to_string(repair_cut) + " of the repair";
+                }
+                page_survived(what.c_str());
             }
         }
-        EXPECT_TRUE(completed) << "without a cut the write-back completes";
     }
 }
 
 TEST_F(PowerCut, AFinishedWriteBackIsNotRepeatedAtTheNextStart) {
-    // After a complete write-back, blocks of the page programmed in place later (they were erased)
-    // must not be undone by a start-up that takes the journal's last record for an open one.
-    for (uint32_t b = kFirst; b < kFirst + kBlocksPerPage - 1; b++) {
-        std::vector<uint8_t> data = pattern((uint8_t)b);
-        ASSERT_EQ(supervisor_flash_write_blocks(data.data(), b, 1), 0u);
+    // After a write-back has finished, normally or by the repair at start-up, a block of its page
+    // programmed in place later (it was erased) must not be undone by a start-up that takes the
+    // journal's last record for an open one.
+    const uint32_t last = kFirst + kBlocksPerPage - 1;  // left erased
+    for (bool repaired : {false, true}) {
+        SCOPED_TRACE(repaired ? "finished by the repair" : "finished");
+        boards.push_back(std::make_unique<TempDir>());
+        restart(boards.back()->path.c_str());
+        for (uint32_t b = kFirst; b < last; b++) {
+            std::vector<uint8_t> data = pattern((uint8_t)b);
+            ASSERT_EQ(supervisor_flash_write_blocks(data.data(), b, 1), 0u);
+        }
+        if (repaired) {
+            // The power fails as the page's last block is programmed back.
+            int64_t before = lk_host_flash_operations();
+            rewrite(std::nullopt, true);
+            int operations = (int)(lk_host_flash_operations() - before);
+            std::vector<uint8_t> old = pattern(kChanged);
+            ASSERT_EQ(supervisor_flash_write_blocks(old.data(), kChanged, 1), 0u);
+            port_internal_flash_flush();
+            rewrite(operations - 2, true);
+            restart();
+            ASSERT_EQ(raw_block(kChanged), pattern(200)) << "the repair finished the write-back";
+        } else {
+            rewrite(std::nullopt, true);
+            supervisor_flash_release_cache();
+        }
+        std::vector<uint8_t> late = pattern(77);
+        ASSERT_EQ(supervisor_flash_write_blocks(late.data(), last, 1), 0u);
+        ASSERT_EQ(supervisor_flash_cached_page(), -1) << "programmed in place";
+        restart();
+        EXPECT_EQ(raw_block(last), late);
+        EXPECT_EQ(raw_block(kChanged), pattern(200));
     }
-    rewrite(std::nullopt, true);
-    supervisor_flash_release_cache();
-    const uint32_t last = kFirst + kBlocksPerPage - 1;  // still erased: programmed in place
-    std::vector<uint8_t> late = pattern(77);
-    ASSERT_EQ(supervisor_flash_write_blocks(late.data(), last, 1), 0u);
-    ASSERT_EQ(supervisor_flash_cached_page(), -1);
-    restart();
-    EXPECT_EQ(raw_block(last), late);
-    EXPECT_EQ(raw_block(kChanged), pattern(200));
 }
 
 }  // namespace
