@@ -107,7 +107,7 @@ static vn_obj_t supervisor_set_next_code_file(size_t n_args, const vn_obj_t *pos
     common_hal_supervisor_set_next_code_file(filename, working_directory, options);
     return vn_const_none;
 }
-static VN_DEFINE_CONST_FUN_OBJ_KW(supervisor_set_next_code_file_obj, 1, supervisor_set_next_code_file);
+static VN_DEFINE_CONST_FUN_OBJ_KW(supervisor_set_next_code_file_obj, 0, supervisor_set_next_code_file);
 
 static vn_obj_t supervisor_ticks_ms(void) {
     return vn_obj_new_int_from_uint(common_hal_supervisor_ticks_ms());
@@ -131,7 +131,7 @@ static vn_obj_t supervisor_get_setting(size_t n_args, const vn_obj_t *pos_args, 
     vn_arg_validate_type_string(args[ARG_key].u_obj, VN_QSTR_key);
     return settings_get_setting(vn_obj_str_get_str(args[ARG_key].u_obj), args[ARG_default].u_obj);
 }
-static VN_DEFINE_CONST_FUN_OBJ_KW(supervisor_get_setting_obj, 1, supervisor_get_setting);
+static VN_DEFINE_CONST_FUN_OBJ_KW(supervisor_get_setting_obj, 0, supervisor_get_setting);
 
 // reset_terminal(x_pixels, y_pixels): this board has no display, so there is no display terminal
 // to lay out again. The sizes are checked as on a board with one, then nothing is done, so that
