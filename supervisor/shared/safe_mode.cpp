@@ -124,7 +124,8 @@ safe_mode_t wait_for_safe_mode_reset(void) {
 }
 
 // The collector found an allocation while no interpreter instance exists: a firmware fault that
-// would recur at once, so the board restarts in safe mode instead of running on.
+// would recur at once, so the board restarts in safe mode instead of running on. (Defined here,
+// with the rest of safe mode, so that it is linked wherever safe mode is.)
 void vn_hal_gc_alloc_outside_vm() {
     reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
 }

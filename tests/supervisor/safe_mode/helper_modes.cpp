@@ -1,4 +1,5 @@
-// The test program's entry point. Besides running the tests it has helper modes, selected by a
+// The entry point of this test program (not named main.cpp: the firmware build collects every
+// main.cpp in the tree). Besides running the tests it has helper modes, selected by a
 // first argument starting with "--lk-": in them the program plays a board process that fails
 // the way the argument says, so that the tests can watch the reset into safe mode (which
 // re-executes the process) from outside.
