@@ -4,7 +4,9 @@
   * supervisor.ticks_ms() in the first program after start-up is a little above 2^29 - 65536;
   * supervisor.reload() runs the main program again at once, with run_reason SUPERVISOR_RELOAD;
   * set_next_code_file("other.py") then reload() runs other.py next, once (no sticky option);
-  * Ctrl-D gives REPL_RELOAD, and a code.py saved by the USB host (over NBD) AUTO_RELOAD.
+  * Ctrl-D gives REPL_RELOAD, and a code.py saved by the USB host (over NBD) AUTO_RELOAD;
+  * a next file whose working directory is gone by the time it should run is reported as not
+    found, and the main program runs instead (the board does not fall into safe mode).
 
 Usage: peer_supervisor.py BUILD_DIR (exit 77: cannot run here)."""
 
@@ -44,11 +46,45 @@ print("saved reason", supervisor.runtime.run_reason)
 
 START = (1 << 29) - 65536
 
+# boot.py gives Python the drive; code.py chooses a file in a directory, then removes both.
+WRITABLE_BOOT_PY = b"""import storage
+storage.remount("/", readonly=False)
+"""
+GONE_CODE_PY = b"""import os, supervisor, microcontroller
+while not supervisor.runtime.serial_connected:
+    microcontroller.delay_us(10000)
+if supervisor.runtime.run_reason is supervisor.RunReason.STARTUP:
+    os.mkdir("/d")
+    with open("/d/x.py", "w") as f:
+        f.write("print('x ran')\\n")
+    supervisor.set_next_code_file("x.py", working_directory="/d")
+    os.remove("/d/x.py")
+    os.rmdir("/d")
+    supervisor.reload()
+else:
+    print("main again", supervisor.runtime.run_reason)
+"""
+
 
 def value_after(out, word):
     marker = word + b" "
     check(marker in out, f"no {word!r} in {out!r}")
     return out.split(marker, 1)[1].split(b"\r\n", 1)[0]
+
+
+def working_directory_gone(build, tmp):
+    board_dir = os.path.join(tmp, "gone")
+    with KeptBoard(build, board_dir) as b:
+        b.until_prompt()
+    put(tmp, board_dir, "boot.py", WRITABLE_BOOT_PY)
+    put(tmp, board_dir, "code.py", GONE_CODE_PY)
+    put(tmp, board_dir, "settings.toml", b"LARKSPIN_SAFE_MODE_DELAY = 0\n")
+    with KeptBoard(build, board_dir) as b:
+        b.expect(b"soft reboot\r\n")
+        out = b.until_prompt()
+        check(b"x.py not found.\r\n" in out, f"no report of the missing file: {out!r}")
+        check(value_after(out, b"main again") == b"supervisor.RunReason.SUPERVISOR_RELOAD", out)
+        check(b"safe mode" not in out, out)
 
 
 def run(build):
@@ -85,6 +121,7 @@ def run(build):
 
             if shutil.which("nbdcopy") is None:
                 print("no nbdcopy: the automatic reload is not shown")
+                working_directory_gone(build, tmp)
                 return 0
             # The USB host saves a new code.py: the automatic reload.
             uri = f"nbd+unix:///?socket={os.path.join(board_dir, 'drive.nbd')}"
@@ -100,6 +137,7 @@ def run(build):
             b.expect(b"soft reboot\r\n")
             fifth = b.until_prompt()
             check(value_after(fifth, b"saved reason") == b"supervisor.RunReason.AUTO_RELOAD", fifth)
+        working_directory_gone(build, tmp)
     return 0
 
 
