@@ -31,8 +31,15 @@ static VN_DEFINE_CONST_FUN_OBJ_0(supervisor_reload_obj, supervisor_reload);
 
 // A str argument or None (as the empty text for a file name, as "not given" for a directory).
 static const char *str_or_none(vn_obj_t arg, qstr arg_name) {
-    vn_arg_validate_type_or_none(arg, &vn_type_str, arg_name);
-    return arg == vn_const_none ? nullptr : vn_obj_str_get_str(arg);
+    if (arg == vn_const_none) {
+        return nullptr;
+    }
+    // Not the type validator: a str may also be an interned-string word.
+    if (!vn_obj_is_str(arg)) {
+        vn_raise_TypeError_varg(VN_ERROR_TEXT("%q must be of type %q or %q, not %q"), arg_name, VN_QSTR_str,
+                                VN_QSTR_None, vn_obj_get_type_qstr(arg));
+    }
+    return vn_obj_str_get_str(arg);
 }
 
 // set_next_code_file(filename, *, working_directory=None, reload_on_success=False,
