@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../../ports/zephyr-lk/test_support.h"
 #include "../../py/vn_fixture.h"
@@ -268,6 +269,27 @@ TEST_F(Supervisor, SetNextCodeFileChecksAndStoresTheChoice) {
         }
         EXPECT_EQ(next_code_configuration->options, c.options | SUPERVISOR_NEXT_CODE_OPT_NEWLY_SET);
     }
+}
+
+TEST_F(Supervisor, SetNextCodeFileWithoutMemoryRaisesAndTheOldChoiceIsGone) {
+    write_file("/other.py", "print('other')\n");
+    ASSERT_EQ(run("supervisor.set_next_code_file('other.py')"), "");
+    ASSERT_NE(next_code_configuration, nullptr);
+    write_file("/a_program_with_a_long_name_that_needs_a_bigger_block.py", "pass\n");
+    // Take the whole port heap, large blocks first, then whatever small ones are left.
+    std::vector<void *> taken;
+    for (size_t size = 64 * 1024; size >= 8; size /= 2) {
+        while (void *p = port_malloc(size, false)) {
+            taken.push_back(p);
+        }
+    }
+    // A longer name than the old record's, so that the old record's block cannot hold it.
+    std::string out = run("supervisor.set_next_code_file('a_program_with_a_long_name_that_needs_a_bigger_block.py')");
+    for (void *p : taken) {
+        port_free(p);
+    }
+    EXPECT_EQ(out, "raise MemoryError: ");
+    EXPECT_EQ(next_code_configuration, nullptr) << "the previous record was dropped first";
 }
 
 }  // namespace
