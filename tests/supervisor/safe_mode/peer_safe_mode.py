@@ -177,6 +177,11 @@ def user_reset_in_window(build, tmp):
         b.log.wait("safe-mode window open for 5000 ms")
         b.log.wait("safe-mode window closed", timeout=TIMEOUT + 5)
         expect_normal(b.until_prompt())
+        # The button is the reset pin.
+        b.send(b"\r")
+        b.expect(b">>> ")
+        b.send(b"import microcontroller; microcontroller.cpu.reset_reason\r")
+        b.expect(b"microcontroller.ResetReason.RESET_PIN\r\n>>> ")
     check(boots(tmp, board_dir) == 1, "boot.py ran in safe mode, or not after it")
 
 
