@@ -29,6 +29,7 @@
 // a __hash__ leaves the map as it was.
 #include <cstring>
 
+#include "py/objstr.h"
 #include "py/runtime.h"
 
 // The layouts the firmware's constant tables are written against.
@@ -59,6 +60,10 @@ static uint8_t *map_cache_hint(vn_obj_t key) {
     return &VN_STATE_VM(map_lookup_cache)[(key >> 2) & (VANTOR_MAP_LOOKUP_CACHE_SIZE - 1)];
 }
 
+static bool map_is_heap_str(vn_obj_t o) {
+    return VN_OBJ_IS_OBJ(o) && static_cast<const vn_obj_base_t *>(VN_OBJ_TO_PTR(o))->type == &vn_type_str;
+}
+
 // The number a hash table is probed with: the pool hash of an interned string, otherwise the
 // object's hash, as an unsigned 32-bit number.
 static uint32_t map_hash(vn_obj_t key) {
@@ -68,11 +73,72 @@ static uint32_t map_hash(vn_obj_t key) {
     if (VN_OBJ_IS_SMALL_INT(key)) {
         return static_cast<uint32_t>(VN_OBJ_SMALL_INT_VALUE(key));
     }
+    if (map_is_heap_str(key)) {
+        return static_cast<uint32_t>(vn_obj_str_get_hash(key));  // stored at creation
+    }
     vn_obj_t h = vn_unary_op(VN_UNARY_OP_HASH, key);
     if (VN_OBJ_IS_SMALL_INT(h)) {
         return static_cast<uint32_t>(VN_OBJ_SMALL_INT_VALUE(h));
     }
     return static_cast<uint32_t>(vn_obj_get_int_truncated(h));
+}
+
+// A str lookup key taken apart once, so that probing past the other string keys of a table
+// costs a hash and length comparison instead of a full equality dispatch per slot. Its bytes
+// are fetched only when a slot's hash and length both match.
+struct map_str_key_t {
+    vn_obj_t word;
+    size_t hash;  // qstr hash of the bytes, never 0
+    size_t len;
+    const uint8_t *data;  // null until needed
+};
+
+static void map_str_key_init(map_str_key_t *k, vn_obj_t key) {
+    k->word = key;
+    k->data = nullptr;
+    k->len = 0;
+    k->hash = vn_obj_str_get_hash(key);
+}
+
+static bool map_str_key_bytes_equal(map_str_key_t *k, const uint8_t *data, size_t len) {
+    if (k->data == nullptr) {
+        k->data = vn_obj_str_data(k->word, &k->len);
+    }
+    return len == k->len && memcmp(data, k->data, len) == 0;
+}
+
+// Whether a str key equals a live slot key other than its own word: 1 equal, 0 not, -1 when
+// the slot key is not a string and only the general equality can tell. The answers agree
+// with vn_obj_equal: two strings compare by value (two interned strings only by number), a
+// small integer never equals a str. A heap str slot, the common case in a dict of run-time
+// strings, is rejected on its stored hash without leaving the probe loop.
+static inline int map_str_key_match(map_str_key_t *k, vn_obj_t slot) {
+    if (VN_OBJ_IS_OBJ(slot)) {
+        const vn_obj_str_t *s = VN_OBJ_TO_PTR(slot);
+        if (s->base.type != &vn_type_str) {
+            return -1;
+        }
+        if (s->hash != k->hash && s->hash != 0) {
+            return 0;
+        }
+        return map_str_key_bytes_equal(k, s->data, s->len);
+    }
+    if (VN_OBJ_IS_QSTR(slot)) {
+        if (VN_OBJ_IS_QSTR(k->word)) {
+            return 0;
+        }
+        qstr q = VN_OBJ_QSTR_VALUE(slot);
+        if (qstr_hash(q) != k->hash) {
+            return 0;
+        }
+        size_t len;
+        const uint8_t *data = qstr_data(q, &len);
+        return map_str_key_bytes_equal(k, data, len);
+    }
+    if (VN_OBJ_IS_SMALL_INT(slot)) {
+        return 0;
+    }
+    return -1;
 }
 
 // ---- Maps: set-up and tear-down ---------------------------------------------------------------
@@ -251,7 +317,17 @@ vn_map_elem_t *vn_map_lookup(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t k
         vn_map_rehash(map);
     }
 
-    uint32_t hash = map_hash(key);
+    // A str key (the common case for dicts of words and for names) is probed without the
+    // general equality; its hash is its stored one.
+    map_str_key_t str_key;
+    const bool key_is_str = VN_OBJ_IS_QSTR(key) || map_is_heap_str(key);
+    uint32_t hash;
+    if (key_is_str) {
+        map_str_key_init(&str_key, key);
+        hash = static_cast<uint32_t>(str_key.hash);
+    } else {
+        hash = map_hash(key);
+    }
 restart:
     size_t alloc = map->alloc;
     vn_map_elem_t *table = map->table;
@@ -260,22 +336,28 @@ restart:
     vn_map_elem_t *avail = nullptr;  // first deleted slot on the way
     for (;;) {
         vn_map_elem_t *elem = &table[pos];
-        if (elem->key == VN_OBJ_NULL) {
+        const vn_obj_t slot = elem->key;
+        if (slot == VN_OBJ_NULL) {
             if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
                 return nullptr;
             }
             return map_insert(map, avail != nullptr ? avail : elem, key);
         }
-        if (elem->key == VN_OBJ_SENTINEL) {
+        if (slot == VN_OBJ_SENTINEL) {
             if (avail == nullptr) {
                 avail = elem;
             }
         } else {
-            bool found = elem->key == key;
+            bool found = slot == key;
             if (!found && !identity_only) {
-                found = vn_obj_equal(elem->key, key);
-                if (map->table != table || map->alloc != alloc) {
-                    goto restart;  // __eq__ replaced the table
+                int match = key_is_str ? map_str_key_match(&str_key, slot) : -1;
+                if (match >= 0) {
+                    found = match != 0;
+                } else {
+                    found = vn_obj_equal(slot, key);
+                    if (map->table != table || map->alloc != alloc) {
+                        goto restart;  // __eq__ replaced the table
+                    }
                 }
             }
             if (found) {
