@@ -141,6 +141,20 @@ static inline int map_str_key_match(map_str_key_t *k, vn_obj_t slot) {
     return -1;
 }
 
+// Whether a slot can be passed over at once by a probe for a str key: a heap str whose stored
+// hash differs, a small integer, or (for an interned key) another interned string. Empty and
+// deleted slots, the key's own word and anything that needs a closer look are not.
+static inline bool map_str_slot_skippable(const map_str_key_t *k, vn_obj_t slot) {
+    if (VN_OBJ_IS_OBJ(slot)) {
+        if (slot <= VN_OBJ_SENTINEL) {
+            return false;
+        }
+        const vn_obj_str_t *s = VN_OBJ_TO_PTR(slot);
+        return s->base.type == &vn_type_str && s->hash != k->hash && s->hash != 0;
+    }
+    return VN_OBJ_IS_SMALL_INT(slot) || (VN_OBJ_IS_QSTR(slot) && VN_OBJ_IS_QSTR(k->word) && slot != k->word);
+}
+
 // ---- Maps: set-up and tear-down ---------------------------------------------------------------
 
 void vn_map_init(vn_map_t *map, size_t n) {
@@ -334,7 +348,18 @@ restart:
     size_t start = hash % alloc;
     size_t pos = start;
     vn_map_elem_t *avail = nullptr;  // first deleted slot on the way
+    // A dict of run-time strings with 8-bit hashes probes long runs of other strings; those
+    // that cannot match are passed over on their stored hash, in a loop of a few instructions.
+    const bool skip_strs = key_is_str && !identity_only;
     for (;;) {
+        if (skip_strs) {
+            while (map_str_slot_skippable(&str_key, table[pos].key)) {
+                pos = pos + 1 == alloc ? 0 : pos + 1;
+                if (pos == start) {
+                    goto went_round;
+                }
+            }
+        }
         vn_map_elem_t *elem = &table[pos];
         const vn_obj_t slot = elem->key;
         if (slot == VN_OBJ_NULL) {
@@ -342,8 +367,7 @@ restart:
                 return nullptr;
             }
             return map_insert(map, avail != nullptr ? avail : elem, key);
-        }
-        if (slot == VN_OBJ_SENTINEL) {
+        } else if (slot == VN_OBJ_SENTINEL) {
             if (avail == nullptr) {
                 avail = elem;
             }
@@ -372,17 +396,19 @@ restart:
         }
         pos = pos + 1 == alloc ? 0 : pos + 1;
         if (pos == start) {
-            // Went all the way round: the key is absent and no slot is empty.
-            if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-                return nullptr;
-            }
-            if (avail != nullptr) {
-                return map_insert(map, avail, key);
-            }
-            vn_map_rehash(map);
-            goto restart;
+            break;
         }
     }
+went_round:
+    // The key is absent and no slot is empty.
+    if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+        return nullptr;
+    }
+    if (avail != nullptr) {
+        return map_insert(map, avail, key);
+    }
+    vn_map_rehash(map);
+    goto restart;
 }
 
 void vn_map_dump(vn_map_t *map) {

@@ -125,9 +125,16 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
                 }
             }
         }
+        // Only entries with the same 8-bit hash can match: memchr finds them without a
+        // comparison per entry (an unsorted pool is scanned whole).
+        const qstr_hash_t *hashes = pool->hashes;
         for (size_t i = low; i <= high; i++) {
-            if (pool->hashes[i] == hash && pool->lengths[i] == str_len &&
-                memcmp(pool->qstrs[i], str, str_len) == 0) {
+            const void *next = memchr(hashes + i, static_cast<int>(hash), high + 1 - i);
+            if (next == nullptr) {
+                break;
+            }
+            i = static_cast<size_t>(static_cast<const qstr_hash_t *>(next) - hashes);
+            if (pool->lengths[i] == str_len && memcmp(pool->qstrs[i], str, str_len) == 0) {
                 return static_cast<qstr>(pool->total_prev_len + i);
             }
         }
