@@ -93,11 +93,11 @@ struct map_str_key_t {
     const uint8_t *data;  // null until needed
 };
 
-static void map_str_key_init(map_str_key_t *k, vn_obj_t key) {
+static void map_str_key_init(map_str_key_t *k, vn_obj_t key, size_t hash) {
     k->word = key;
     k->data = nullptr;
     k->len = 0;
-    k->hash = vn_obj_str_get_hash(key);
+    k->hash = hash;
 }
 
 static bool map_str_key_bytes_equal(map_str_key_t *k, const uint8_t *data, size_t len) {
@@ -299,48 +299,23 @@ restart:
     return map_insert(map, &map->table[map->used], key);
 }
 
-vn_map_elem_t *vn_map_lookup(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t kind) {
-    // Read-only tables allow plain lookups only; callers refuse mutation before they get here.
-    VN_FATAL_IF(map->is_fixed && kind != VN_MAP_LOOKUP);
-    VN_ASSERT(key != VN_OBJ_NULL && key != VN_OBJ_SENTINEL);
+// How a hash-table probe compares its key with the live keys it meets.
+enum class map_match_t {
+    identity,  // word identity only: an interned key in a map of interned keys
+    str,       // a str key by value: string slot keys on stored hash, length and bytes
+    general,   // word identity, then the general equality (which may run Python code)
+};
 
-    if (kind != VN_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc > 0) {
-        vn_map_elem_t *hinted = &map->table[*map_cache_hint(key) % map->alloc];
-        if (hinted->key == key) {
-            return hinted;
-        }
-    }
-
-    bool identity_only = map->all_keys_are_qstrs;
-    if (identity_only && !VN_OBJ_IS_QSTR(key)) {
-        if (vn_obj_is_type(key, &vn_type_str)) {
-            identity_only = false;  // a heap str may equal an interned key
-        } else if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-            return nullptr;  // no other kind of key can be in a map of interned keys
-        }
-    }
-
-    if (map->is_ordered) {
-        return map_lookup_ordered(map, key, kind, identity_only);
-    }
-
-    if (map->alloc == 0) {
-        if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-            return nullptr;
-        }
-        vn_map_rehash(map);
-    }
-
-    // A str key (the common case for dicts of words and for names) is probed without the
-    // general equality; its hash is its stored one.
+// Probes a hash table (alloc > 0) for key. In str mode, string slot keys that cannot match
+// are passed over in a loop of a few instructions: a dict of run-time strings with 8-bit
+// hashes probes long runs of them.
+template <map_match_t Match>
+static vn_map_elem_t *map_lookup_hashed(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t kind,
+                                        uint32_t hash) {
+    constexpr bool StrKeys = Match == map_match_t::str;
     map_str_key_t str_key;
-    const bool key_is_str = VN_OBJ_IS_QSTR(key) || map_is_heap_str(key);
-    uint32_t hash;
-    if (key_is_str) {
-        map_str_key_init(&str_key, key);
-        hash = static_cast<uint32_t>(str_key.hash);
-    } else {
-        hash = map_hash(key);
+    if (StrKeys) {
+        map_str_key_init(&str_key, key, hash);
     }
 restart:
     size_t alloc = map->alloc;
@@ -348,11 +323,8 @@ restart:
     size_t start = hash % alloc;
     size_t pos = start;
     vn_map_elem_t *avail = nullptr;  // first deleted slot on the way
-    // A dict of run-time strings with 8-bit hashes probes long runs of other strings; those
-    // that cannot match are passed over on their stored hash, in a loop of a few instructions.
-    const bool skip_strs = key_is_str && !identity_only;
     for (;;) {
-        if (skip_strs) {
+        if (StrKeys) {
             while (map_str_slot_skippable(&str_key, table[pos].key)) {
                 pos = pos + 1 == alloc ? 0 : pos + 1;
                 if (pos == start) {
@@ -367,14 +339,15 @@ restart:
                 return nullptr;
             }
             return map_insert(map, avail != nullptr ? avail : elem, key);
-        } else if (slot == VN_OBJ_SENTINEL) {
+        }
+        if (slot == VN_OBJ_SENTINEL) {
             if (avail == nullptr) {
                 avail = elem;
             }
         } else {
             bool found = slot == key;
-            if (!found && !identity_only) {
-                int match = key_is_str ? map_str_key_match(&str_key, slot) : -1;
+            if (!found && Match != map_match_t::identity) {
+                int match = StrKeys ? map_str_key_match(&str_key, slot) : -1;
                 if (match >= 0) {
                     found = match != 0;
                 } else {
@@ -409,6 +382,49 @@ went_round:
     }
     vn_map_rehash(map);
     goto restart;
+}
+
+
+vn_map_elem_t *vn_map_lookup(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t kind) {
+    // Read-only tables allow plain lookups only; callers refuse mutation before they get here.
+    VN_FATAL_IF(map->is_fixed && kind != VN_MAP_LOOKUP);
+    VN_ASSERT(key != VN_OBJ_NULL && key != VN_OBJ_SENTINEL);
+
+    if (kind != VN_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc > 0) {
+        vn_map_elem_t *hinted = &map->table[*map_cache_hint(key) % map->alloc];
+        if (hinted->key == key) {
+            return hinted;
+        }
+    }
+
+    bool identity_only = map->all_keys_are_qstrs;
+    if (identity_only && !VN_OBJ_IS_QSTR(key)) {
+        if (vn_obj_is_type(key, &vn_type_str)) {
+            identity_only = false;  // a heap str may equal an interned key
+        } else if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+            return nullptr;  // no other kind of key can be in a map of interned keys
+        }
+    }
+
+    if (map->is_ordered) {
+        return map_lookup_ordered(map, key, kind, identity_only);
+    }
+
+    if (map->alloc == 0) {
+        if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+            return nullptr;
+        }
+        vn_map_rehash(map);
+    }
+
+    uint32_t hash = map_hash(key);
+    if (identity_only) {
+        return map_lookup_hashed<map_match_t::identity>(map, key, kind, hash);
+    }
+    if (VN_OBJ_IS_QSTR(key) || map_is_heap_str(key)) {
+        return map_lookup_hashed<map_match_t::str>(map, key, kind, hash);
+    }
+    return map_lookup_hashed<map_match_t::general>(map, key, kind, hash);
 }
 
 void vn_map_dump(vn_map_t *map) {
