@@ -325,11 +325,20 @@ restart:
     vn_map_elem_t *avail = nullptr;  // first deleted slot on the way
     for (;;) {
         if (StrKeys) {
-            while (map_str_slot_skippable(&str_key, table[pos].key)) {
-                pos = pos + 1 == alloc ? 0 : pos + 1;
-                if (pos == start) {
+            // Skip in two straight runs, [pos, alloc) then [0, start), so the wrap costs no
+            // test per slot.
+            for (;;) {
+                const size_t end = pos >= start ? alloc : start;
+                while (pos < end && map_str_slot_skippable(&str_key, table[pos].key)) {
+                    pos++;
+                }
+                if (pos < end) {
+                    break;  // this slot needs a closer look
+                }
+                if (end == start || start == 0) {
                     goto went_round;
                 }
+                pos = 0;
             }
         }
         vn_map_elem_t *elem = &table[pos];

@@ -239,7 +239,8 @@ TEST_F(MapTest, StringKeysInOneProbeRun) {
     vn_map_init(&full, 2);
     add(&full, heap_str("kaa"), I(1));
     add(&full, heap_str("kab"), I(2));
-    EXPECT_EQ(find(&full, heap_str("zz")), VN_OBJ_NULL);
+    EXPECT_EQ(find(&full, heap_str("zz")), VN_OBJ_NULL);  // probing starts at slot 1
+    EXPECT_EQ(find(&full, heap_str("en")), VN_OBJ_NULL);  // and at slot 0
     EXPECT_EQ(find(&full, Q("zz")), VN_OBJ_NULL);
     add(&full, heap_str("zz"), I(3));
     EXPECT_EQ(full.alloc, 4u);
