@@ -55,6 +55,16 @@ static size_t map_capacity_at_least(size_t min_alloc) {
     return (min_alloc + min_alloc / 2) | 1;
 }
 
+// x mod alloc for a probe start or a cache hint (x below 2^32, alloc > 0). Most of them are
+// already below alloc (hints are 8 bits, string hashes 8 bits), and the rest fit a 32-bit
+// division, which costs a fraction of a 64-bit one on a 64-bit host.
+static inline size_t map_slot_of(uint32_t x, size_t alloc) {
+    if (x < alloc) {
+        return x;
+    }
+    return x % static_cast<uint32_t>(alloc);  // alloc < x < 2^32 here
+}
+
 static uint8_t *map_cache_hint(vn_obj_t key) {
     static_assert((VANTOR_MAP_LOOKUP_CACHE_SIZE & (VANTOR_MAP_LOOKUP_CACHE_SIZE - 1)) == 0);
     return &VN_STATE_VM(map_lookup_cache)[(key >> 2) & (VANTOR_MAP_LOOKUP_CACHE_SIZE - 1)];
@@ -320,7 +330,7 @@ static vn_map_elem_t *map_lookup_hashed(vn_map_t *map, vn_obj_t key, vn_map_look
 restart:
     size_t alloc = map->alloc;
     vn_map_elem_t *table = map->table;
-    size_t start = hash % alloc;
+    size_t start = map_slot_of(hash, alloc);
     size_t pos = start;
     vn_map_elem_t *avail = nullptr;  // first deleted slot on the way
     for (;;) {
@@ -400,7 +410,7 @@ vn_map_elem_t *vn_map_lookup(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t k
     VN_ASSERT(key != VN_OBJ_NULL && key != VN_OBJ_SENTINEL);
 
     if (kind != VN_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc > 0) {
-        vn_map_elem_t *hinted = &map->table[*map_cache_hint(key) % map->alloc];
+        vn_map_elem_t *hinted = &map->table[map_slot_of(*map_cache_hint(key), map->alloc)];
         if (hinted->key == key) {
             return hinted;
         }
@@ -498,7 +508,7 @@ vn_obj_t vn_set_lookup(vn_set_t *set, vn_obj_t key, vn_map_lookup_kind_t kind) {
 restart:
     size_t alloc = set->alloc;
     vn_obj_t *table = set->table;
-    size_t start = hash % alloc;
+    size_t start = map_slot_of(hash, alloc);
     size_t pos = start;
     vn_obj_t *avail = nullptr;
     for (;;) {
