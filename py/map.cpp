@@ -17,6 +17,13 @@
 // word identity without an equality call. A heap str key whose text is interned elsewhere
 // still finds its entry: such a lookup compares by value.
 //
+// String hashes are 8 bits and a table fills up before it grows, so a dict of a few hundred
+// run-time strings probes long runs of other strings for every lookup. A str key therefore
+// never goes through the general equality for a string slot: a slot is passed over on its
+// stored hash (heap str) or its number (two interned strings), and only equal hashes and
+// lengths lead to a byte comparison. The slots visited, and so placement and iteration
+// order, are exactly those of the plain probe.
+//
 // The lookup cache (128 bytes in the interpreter state, one slot hint per key word bucket,
 // shared by every map) turns a repeated lookup of the same key in the same map into a single
 // word comparison. A hint is only ever a guess: it is accepted only when the slot it names
@@ -403,7 +410,6 @@ went_round:
     goto restart;
 }
 
-
 vn_map_elem_t *vn_map_lookup(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t kind) {
     // Read-only tables allow plain lookups only; callers refuse mutation before they get here.
     VN_FATAL_IF(map->is_fixed && kind != VN_MAP_LOOKUP);
@@ -505,6 +511,12 @@ vn_obj_t vn_set_lookup(vn_set_t *set, vn_obj_t key, vn_map_lookup_kind_t kind) {
         vn_set_rehash(set);
     }
     uint32_t hash = map_hash(key);
+    // A str key meets string slot keys without the general equality, as in a map.
+    map_str_key_t str_key;
+    const bool key_is_str = VN_OBJ_IS_QSTR(key) || map_is_heap_str(key);
+    if (key_is_str) {
+        map_str_key_init(&str_key, key, hash);
+    }
 restart:
     size_t alloc = set->alloc;
     vn_obj_t *table = set->table;
@@ -531,9 +543,14 @@ restart:
         } else {
             bool found = *slot == key;
             if (!found) {
-                found = vn_obj_equal(*slot, key);
-                if (set->table != table || set->alloc != alloc) {
-                    goto restart;  // __eq__ replaced the table
+                int match = key_is_str ? map_str_key_match(&str_key, *slot) : -1;
+                if (match >= 0) {
+                    found = match != 0;
+                } else {
+                    found = vn_obj_equal(*slot, key);
+                    if (set->table != table || set->alloc != alloc) {
+                        goto restart;  // __eq__ replaced the table
+                    }
                 }
             }
             if (found) {

@@ -222,9 +222,17 @@ TEST_F(MapTest, StringKeysInOneProbeRun) {
         {heap_str("e"), VN_OBJ_NULL},
         {I(4), I(102)},
     };
+    // A set of the same keys answers alike: it holds the slot key that the text matched.
+    vn_set_t set;
+    vn_set_init(&set, 17);
+    for (const auto &p : placed) {
+        vn_set_lookup(&set, p.key, VN_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
     for (const auto &l : lookups) {
         vn_map_elem_t *elem = vn_map_lookup(&map, l.key, VN_MAP_LOOKUP);
         EXPECT_EQ(elem != nullptr ? elem->value : VN_OBJ_NULL, l.value) << vn_obj_get_type_str(l.key);
+        vn_obj_t member = vn_set_lookup(&set, l.key, VN_MAP_LOOKUP);
+        EXPECT_EQ(member, l.value == VN_OBJ_NULL ? VN_OBJ_NULL : elem->key);
     }
     // Removing "kaa" leaves a deleted marker (slot 5 is live); the next new key of the run
     // takes that slot, as the first deleted one on its way.
