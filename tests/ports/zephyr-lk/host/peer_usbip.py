@@ -69,8 +69,8 @@ def main():
             assert "(ef/02/01)" in listing, f"composite class triple: {listing}"
             interfaces = re.findall(r"^\s+:\s+(\d+) - .*\(([0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{2})\)$",
                                     listing, re.M)
-            assert interfaces == [("0", "02/02/00"), ("1", "0a/00/00"), ("2", "08/06/50")], \
-                f"console serial (communications, data) and mass storage: {listing}"
+            assert interfaces == [("0", "02/02/00"), ("1", "0a/00/00"), ("2", "08/06/50"), ("3", "03/00/00")], \
+                f"console serial (communications, data), mass storage and HID: {listing}"
 
             with open("/proc/net/tcp") as f:
                 listening = [row.split()[1] for row in f.readlines()[1:] if row.split()[3] == "0A"]
