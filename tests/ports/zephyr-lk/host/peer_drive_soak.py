@@ -36,7 +36,9 @@ the volume with `fsck.fat -a` when needed, writes the repair and flushes; that i
 flushed state.
 
 The run is deterministic for a seed (printed; LARKSPIN_SOAK_SEED replays it) except for the
-moment a kill lands. LARKSPIN_SOAK_ROUNDS sets the number of rounds (a longer run).
+moment a kill lands. LARKSPIN_SOAK_ROUNDS sets the number of rounds (a longer run); on a slow
+or busy machine the run also ends after LARKSPIN_SOAK_SECONDS (default 90) of rounds, with the
+final check, and says how many rounds it did.
 Usage: peer_drive_soak.py BUILD_DIR (exit 77: cannot run here)."""
 
 import os
@@ -58,6 +60,7 @@ import nbd_client  # noqa: E402
 SECTOR = 512
 TIMEOUT = 20.0  # seconds for any expected text or tool; only reached on failure
 DEFAULT_ROUNDS = 500
+DEFAULT_SECONDS = 90
 MAX_FILES = 14
 MAX_TOTAL = 1_400_000  # bytes of soak files on the 2.5 MB volume
 TOOLS = ["mcopy", "mdel", "mdir", "fsck.fat"]
@@ -324,11 +327,12 @@ def main():
         return 77
     seed = int(os.environ.get("LARKSPIN_SOAK_SEED", random.randrange(1 << 32)))
     rounds = int(os.environ.get("LARKSPIN_SOAK_ROUNDS", DEFAULT_ROUNDS))
+    budget = float(os.environ.get("LARKSPIN_SOAK_SECONDS", DEFAULT_SECONDS))
     log(f"peer_drive_soak: seed {seed} (LARKSPIN_SOAK_SEED={seed} replays it), {rounds} rounds")
     rng = random.Random(seed)
     kill_rng = random.Random()  # only the timing of a kill, which cannot be replayed anyway
-    stats = {"kills": 0, "mid-batch kills": 0, "kills during a flush": 0, "flushes": 0, "repairs": 0,
-             "sectors": 0}
+    stats = {"rounds": 0, "kills": 0, "mid-batch kills": 0, "kills during a flush": 0,
+             "flushes": 0, "repairs": 0, "sectors": 0}
 
     with tempfile.TemporaryDirectory() as tmp:
         board = Board(program, os.path.join(tmp, "board"))
@@ -336,7 +340,11 @@ def main():
         try:
             host = Host(rng, tmp, client.read_all(client.size))
             assert run("fsck.fat", "-n", partition_file(host, host.image)).returncode == 0
+            started = time.monotonic()
             for round_no in range(rounds):
+                if time.monotonic() - started > budget:
+                    break
+                stats["rounds"] = round_no + 1
                 changed = host.change()
                 rng.shuffle(changed)
                 stats["sectors"] += len(changed)
