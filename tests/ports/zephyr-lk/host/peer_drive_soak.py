@@ -142,7 +142,8 @@ class Board:
 def run(*argv, ok=(0,)):
     result = subprocess.run(argv, capture_output=True, timeout=TIMEOUT,
                             env=dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="1"))
-    assert result.returncode in ok, f"{argv}: {result.returncode} {result.stdout.decode()}{result.stderr.decode()}"
+    assert result.returncode in ok, \
+        f"{argv}: {result.returncode} {result.stdout.decode()}{result.stderr.decode()}"
     return result
 
 
@@ -388,7 +389,8 @@ def main():
                     stats["flushes"] += 1
                 if alive and rng.random() < 0.2:
                     alive = False
-                    note = f"round {round_no}: kill after the round ({'nothing' if not host.pending else 'writes'} pending)"
+                    pending = "writes" if host.pending else "nothing"
+                    note = f"round {round_no}: kill after the round ({pending} pending)"
                 if alive:
                     continue
 
