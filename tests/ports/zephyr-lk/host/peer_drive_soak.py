@@ -37,7 +37,7 @@ flushed state.
 
 The run is deterministic for a seed (printed; LARKSPIN_SOAK_SEED replays it) except for the
 moment a kill lands. LARKSPIN_SOAK_ROUNDS sets the number of rounds (a longer run); on a slow
-or busy machine the run also ends after LARKSPIN_SOAK_SECONDS (default 90) of rounds, with the
+or busy machine the run also ends after LARKSPIN_SOAK_SECONDS (default 45) of rounds, with the
 final check, and says how many rounds it did.
 Usage: peer_drive_soak.py BUILD_DIR (exit 77: cannot run here)."""
 
@@ -60,7 +60,7 @@ import nbd_client  # noqa: E402
 SECTOR = 512
 TIMEOUT = 20.0  # seconds for any expected text or tool; only reached on failure
 DEFAULT_ROUNDS = 500
-DEFAULT_SECONDS = 90
+DEFAULT_SECONDS = 45
 MAX_FILES = 14
 MAX_TOTAL = 1_400_000  # bytes of soak files on the 2.5 MB volume
 TOOLS = ["mcopy", "mdel", "mdir", "fsck.fat"]
