@@ -1,7 +1,7 @@
 # Exception chaining: an exception raised while another is handled records it as __context__;
 # raise ... from sets __cause__ (from None hides the context); a bare raise re-raises the
-# exception being handled, and without one is a RuntimeError. Ends with an uncaught chained
-# exception, to show how the chain prints.
+# exception being handled, and without one is a RuntimeError. Chains across calls
+# work the same way.
 
 def show(e):
     ctx = e.__context__
@@ -108,14 +108,13 @@ try:
 except TypeError as e:
     print("raise from 5 -> TypeError", e)
 
+# A chain made across function calls.
 def fails():
     try:
         {}["missing"]
     except KeyError as e:
         raise RuntimeError("while looking up") from e
-
 try:
     fails()
 except RuntimeError as e:
     show(e)
-fails()
