@@ -753,7 +753,7 @@ static vn_obj_t bytes_make_new(const vn_obj_type_t *type, size_t n_args, size_t 
     if (vn_obj_is_int(arg)) {
         // A size beyond the small-integer range is still a size: it fails as OverflowError
         // when it does not fit a machine word and as MemoryError when the heap cannot hold it.
-        vn_int_t n = vn_obj_int_get_checked(arg);
+        vn_int_t n = VN_OBJ_IS_SMALL_INT(arg) ? VN_OBJ_SMALL_INT_VALUE(arg) : vn_obj_int_get_checked(arg);
         if (n < 0) {
             vn_raise_msg(&vn_type_ValueError, nullptr);
         }
