@@ -190,3 +190,26 @@ for cm in (NoExit(), 42):
             pass
     except AttributeError as e:
         print("AttributeError", e)
+
+# The name bound by `except ... as name` is deleted when the handler ends, however it ends.
+def handler_left_by_exception():
+    try:
+        try:
+            raise ValueError
+        except ValueError as e:
+            raise KeyError
+    except KeyError:
+        pass
+    try:
+        return e
+    except NameError:
+        return "name deleted"
+def handler_left_by_continue_and_return():
+    for i in range(2):
+        try:
+            raise ValueError(i)
+        except ValueError as e:
+            if i == 0:
+                continue
+            return "got %s" % e
+print(handler_left_by_exception(), handler_left_by_continue_and_return())
