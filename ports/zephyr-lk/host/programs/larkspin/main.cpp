@@ -30,8 +30,7 @@
 #include "host/console.h"
 #include "host/gpio.h"
 #include "host/host.h"
-#include "host/nbd_server.h"
-#include "ports/zephyr-lk/supervisor/usb_msc.h"
+#include "host/usb_device.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/run_loop.h"
@@ -41,7 +40,7 @@ namespace {
 constexpr int kStopGraceSeconds = 5;
 
 const char kUsage[] =
-    "Usage: larkspin [--board-dir DIR] [--pty] [--ram BYTES] [--nbd PORT]\n"
+    "Usage: larkspin [--board-dir DIR] [--pty] [--ram BYTES] [--nbd PORT] [--usbip PORT]\n"
     "Runs the Larkspin firmware as a simulated Raspberry Pi Pico 2 W board.\n"
     "\n"
     "  --board-dir DIR  the board's persistent state (its flash); created if missing.\n"
@@ -55,7 +54,12 @@ const char kUsage[] =
     "  --nbd PORT       offer the USB drive as a network block device on 127.0.0.1:PORT\n"
     "                   instead of the Unix socket DIR/drive.nbd (there is no USB bus here;\n"
     "                   e.g. 'nbdinfo nbd+unix:///?socket=DIR/drive.nbd')\n"
+    "  --usbip PORT     list the USB device to USB/IP clients on 127.0.0.1:PORT, e.g.\n"
+    "                   'usbip --tcp-port PORT list -r 127.0.0.1' (listing only; off unless given)\n"
     "  --help           show this text\n"
+    "\n"
+    "The other USB functions appear in DIR: the data serial port (when boot.py enables it) as\n"
+    "the pseudo-terminal link DIR/data, the HID devices as the packet socket DIR/hid.sock.\n"
     "\n"
     "SIGTERM or SIGINT stops the board cleanly: the drive is written back first.\n"
     "Diagnostics of the port and its drivers are appended to DIR/larkspin.log.\n";
@@ -124,6 +128,15 @@ bool parse_bytes(const char *text, size_t *out) {
     return true;
 }
 
+long parse_port(const char *text) {
+    char *end = nullptr;
+    long port = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || port < 1 || port > 65535) {
+        usage_error("not a TCP port: '%s'", text);
+    }
+    return port;
+}
+
 // ---- the console link ---------------------------------------------------------------------------
 
 std::string console_link;
@@ -164,38 +177,12 @@ void unlink_console() {
 
 // ---- stopping -----------------------------------------------------------------------------------
 
-// ---- the USB drive as a network block device -------------------------------------------------
-
-bool nbd_attach(uint32_t *sector_count, bool *writable) {
-    usb_msc_status_t status = usb_msc_status();
-    if (status == USB_MSC_NO_MEDIA) {
-        return false;
-    }
-    *sector_count = usb_msc_sector_count();
-    *writable = status == USB_MSC_OK;
-    return true;
-}
-
-// usb_msc's negative errno values to the positive ones of the protocol.
-int nbd_read(uint8_t *dest, uint32_t sector, uint32_t count) {
-    return -usb_msc_read(dest, sector, count);
-}
-
-int nbd_write(const uint8_t *src, uint32_t sector, uint32_t count) {
-    return -usb_msc_write(src, sector, count);
-}
-
-int nbd_flush() {
-    return -usb_msc_sync();
-}
-
-const nbd_disk_ops nbd_drive = {nbd_attach, usb_msc_eject, nbd_read, nbd_write, nbd_flush};
-
 background_callback_t stop_callback;
 
 // On the main thread, at a point where the firmware is between operations.
 void stop_board(void *) {
     filesystem_flush();
+    lk_host_usb_shutdown();
     lk_host_console_close();
     unlink_console();
     fflush(nullptr);
@@ -235,6 +222,7 @@ int main(int argc, char **argv) {
     bool use_pty = false;
     size_t ram = 0;
     long nbd_port = 0;
+    long usbip_port = 0;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         auto value = [&](const char *name) -> const char * {
@@ -263,12 +251,9 @@ int main(int argc, char **argv) {
                 usage_error("not a size in bytes: '%s'", text);
             }
         } else if (arg == "--nbd" || arg.rfind("--nbd=", 0) == 0) {
-            const char *text = value("--nbd");
-            char *end = nullptr;
-            nbd_port = strtol(text, &end, 10);
-            if (end == text || *end != '\0' || nbd_port < 1 || nbd_port > 65535) {
-                usage_error("not a TCP port: '%s'", text);
-            }
+            nbd_port = parse_port(value("--nbd"));
+        } else if (arg == "--usbip" || arg.rfind("--usbip=", 0) == 0) {
+            usbip_port = parse_port(value("--usbip"));
         } else {
             usage_error("unknown option '%s'", argv[i]);
         }
@@ -300,18 +285,22 @@ int main(int argc, char **argv) {
     }
     // The pins' outside port, DIR/gpio.sock (host/gpio.h); the board runs without it.
     lk_host_gpio_serve();
-    // The drive as the USB host would see it. Started now, served once the drive is mounted
-    // (until then a client is refused: no medium).
+    // The drive as the USB host would see it: bound now, served by the USB stack once the
+    // firmware enables the device (until then a client waits).
     if (nbd_port != 0) {
-        if (!nbd_server_start_tcp((uint16_t)nbd_port, &nbd_drive)) {
+        if (!lk_host_usb_serve_drive_tcp((uint16_t)nbd_port)) {
             fprintf(stderr, "larkspin: cannot serve the drive on 127.0.0.1:%ld\n", nbd_port);
             return 1;
         }
     } else {
         std::string socket_path = board_dir + "/drive.nbd";
-        if (!nbd_server_start_unix(socket_path.c_str(), &nbd_drive)) {
+        if (!lk_host_usb_serve_drive_unix(socket_path.c_str())) {
             fprintf(stderr, "larkspin: not serving the drive at %s (see larkspin.log)\n", socket_path.c_str());
         }
+    }
+    if (usbip_port != 0 && !lk_host_usb_serve_usbip((uint16_t)usbip_port)) {
+        fprintf(stderr, "larkspin: cannot list the USB device on 127.0.0.1:%ld\n", usbip_port);
+        return 1;
     }
 
     if (use_pty) {
