@@ -74,3 +74,13 @@ try:
     two(arg(1), *[arg(2)], c=arg(3), **{"d": arg(4)})
 except TypeError as e:
     print(order, "then TypeError:", e)
+
+# Keyword names made at run time (not written in the program) bind like literal ones.
+name, other = "t" + "wo_a", "".join(["k"])
+def runtime_names(two_a, *, k=0):
+    return two_a, k
+print(runtime_names(**{name: 1, other: 2}), dstar(**{"x" * 3: 1, "long_" + "name_" * 4: 2}))
+try:
+    dstar(**{name: 1}, two_a=2)
+except TypeError as e:
+    print("TypeError:", e)
