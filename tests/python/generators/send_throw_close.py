@@ -147,13 +147,17 @@ next(rc)
 print(rc.close())
 
 # Re-entering a running generator, and StopIteration escaping a generator body.
-def reenter():
-    yield next(me)
-me = reenter()
-try:
-    next(me)
-except ValueError as e:
-    print("ValueError", e)
+# Every entry point refuses a running generator; the ValueError then leaves the body, which
+# finishes the generator.
+def reenter(action):
+    yield action(me)
+for name, action in [("next", next), ("send", lambda g: g.send(1)), ("throw", lambda g: g.throw(KeyError)),
+                     ("close", lambda g: g.close()), ("pend_throw", lambda g: g.pend_throw(KeyError()))]:
+    me = reenter(action)
+    try:
+        next(me)
+    except ValueError as e:
+        print(name, "ValueError", e, list(me))
 
 def leaks_stop():
     yield 1
