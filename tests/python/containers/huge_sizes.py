@@ -33,6 +33,17 @@ for label, make in [("[0] * 2**30", lambda: [0] * 2**30), ("(0,) * 2**30", lambd
     except (MemoryError, OverflowError) as e:
         print(label, type(e).__name__)
 
+# A range can be longer than any small integer; byte containers made from it size their
+# storage from its true length and fail at once.
+huge = range(2**30)
+print(len(huge), huge[-1])
+for label, make in [("array('b', huge)", lambda: array.array("b", huge)), ("bytearray(huge)", lambda: bytearray(huge)),
+                    ("bytes(huge)", lambda: bytes(huge))]:
+    try:
+        make()
+    except (MemoryError, OverflowError) as e:
+        print(label, type(e).__name__)
+
 # Growing a list one item at a time until memory runs out is not tested here (it takes all of
 # the heap); but after every failure above the heap still works.
 small = bytearray(100)
