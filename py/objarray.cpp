@@ -232,9 +232,8 @@ static vn_obj_t array_from_initializer(char tc, vn_obj_t init) {
     }
     // A known length gives the storage its size at once; the items are then stored in place.
     // The length is only a promise: extra items are appended, missing ones leave the array
-    // shorter.
-    // A length can lie beyond the small-integer range (a huge range): it is converted, so the
-    // storage then fails with MemoryError at once.
+    // shorter. A length beyond the small-integer range (a huge range) is converted, so the
+    // storage for it fails with MemoryError at once.
     size_t n = 0;
     vn_obj_t len_in = vn_obj_len_maybe(init);
     if (len_in != VN_OBJ_NULL) {
