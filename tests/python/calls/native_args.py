@@ -16,6 +16,8 @@ calls = [
     "int.from_bytes(b'\\x01', byteorder='middle')", "'a,b'.split(sep=',')", "'a b c'.split(maxsplit=1)",
     "'x'.split(1, 2, 3)", "enumerate('ab', start=3)", "enumerate(iterable='a')", "enumerate()",
     "collections.deque([1, 2, 3], 2)", "dict(a=1, **{'b': 2})",
+    # a name given twice (once through **) is one keyword too many
+    "sorted([1], **{'key': None}, key=None)", "print(1, end='', **{'end': '!'})",
     # classes made by namedtuple bind like functions
     "P(1)", "P(1, 2, 3)", "P(x=1, z=2)", "P(1, x=2)", "P(y=2, x=1)",
 ]
