@@ -39,6 +39,23 @@ class WithSuper(Base, metaclass=tagging):
         return "WithSuper and " + super().hello()
 print(WithSuper().hello())
 
+# A metaclass derived from type, with or without its own __new__.
+class Meta(type):
+    pass
+class WithMeta(metaclass=Meta):
+    a = 1
+print(type(WithMeta).__name__, WithMeta.a, type(WithMeta()).__name__)
+class Registering(type):
+    made = []
+    def __new__(meta, name, bases, namespace):
+        Registering.made.append(name)
+        return type(name, bases, namespace)
+class First(metaclass=Registering):
+    pass
+class Second(Base, metaclass=Registering):
+    pass
+print(Registering.made, Second().hello())
+
 body_ran = []
 for source in ("class K(Base, flavour=1):\n    body_ran.append('K')",
                "class K(**{'metaclass': tagging, 'extra': 2}):\n    body_ran.append('K')",
