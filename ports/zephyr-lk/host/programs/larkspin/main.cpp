@@ -11,6 +11,11 @@
 // drive has cached, puts the terminal back and exits with status 0. A board stuck where no
 // background work runs is stopped after a grace period, or at a second signal, without the
 // write-back and with status 1.
+//
+// The reset button. SIGUSR1 is the board's reset button, taken by the same signal thread: a warm
+// reset at once (the program re-executes itself, keeping its process id, its console and the
+// memory a warm reset keeps), with the reset pin as the reset cause. DIR/larkspin.pid holds the
+// process id while the board runs, for scripts: kill -USR1 $(cat DIR/larkspin.pid).
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -62,6 +67,10 @@ const char kUsage[] =
     "the pseudo-terminal link DIR/data, the HID devices as the packet socket DIR/hid.sock.\n"
     "\n"
     "SIGTERM or SIGINT stops the board cleanly: the drive is written back first.\n"
+    "SIGUSR1 presses the reset button: the board restarts at once, as a real one does (what\n"
+    "the drive has not yet written back is lost). Pressing it again within a second of the\n"
+    "start (LARKSPIN_SAFE_MODE_DELAY in settings.toml) starts the board in safe mode.\n"
+    "The board's process id is in DIR/larkspin.pid, e.g. 'kill -USR1 $(cat DIR/larkspin.pid)'.\n"
     "Diagnostics of the port and its drivers are appended to DIR/larkspin.log.\n";
 
 void print_usage(FILE *to) {
@@ -175,6 +184,43 @@ void unlink_console() {
     }
 }
 
+// ---- the process id file ------------------------------------------------------------------------
+
+std::string pid_path;
+
+void write_pid_file(const std::string &board_dir) {
+    std::string path = board_dir + "/larkspin.pid";
+    std::string tmp = path + ".new";
+    FILE *f = fopen(tmp.c_str(), "we");
+    if (f == nullptr) {
+        return;
+    }
+    fprintf(f, "%ld\n", (long)getpid());
+    // Renamed into place, so a script never reads a half-written number.
+    if (fclose(f) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return;
+    }
+    pid_path = path;
+}
+
+// Removes the file when it still names this process (another board may have taken the
+// directory since).
+void remove_pid_file() {
+    if (pid_path.empty()) {
+        return;
+    }
+    FILE *f = fopen(pid_path.c_str(), "re");
+    long pid = 0;
+    bool ours = f != nullptr && fscanf(f, "%ld", &pid) == 1 && pid == (long)getpid();
+    if (f != nullptr) {
+        fclose(f);
+    }
+    if (ours) {
+        unlink(pid_path.c_str());
+    }
+}
+
 // ---- stopping -----------------------------------------------------------------------------------
 
 background_callback_t stop_callback;
@@ -185,13 +231,19 @@ void stop_board(void *) {
     lk_host_usb_shutdown();
     lk_host_console_close();
     unlink_console();
+    remove_pid_file();
     fflush(nullptr);
     _exit(0);
 }
 
 void signal_thread(sigset_t signals) {
+    sigset_t taken = signals;
+    sigaddset(&taken, SIGUSR1);
     int sig = 0;
-    while (sigwait(&signals, &sig) != 0) {
+    while (sigwait(&taken, &sig) != 0) {
+    }
+    if (sig == SIGUSR1) {
+        lk_host_press_reset_button();
     }
     background_callback_add(&stop_callback, stop_board, nullptr);
     struct timespec grace = {kStopGraceSeconds, 0};
@@ -202,6 +254,7 @@ void signal_thread(sigset_t signals) {
     }
     lk_host_console_close();
     unlink_console();
+    remove_pid_file();
     _exit(1);
 }
 
@@ -214,7 +267,9 @@ int main(int argc, char **argv) {
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t board_signals = stop_signals;
+    sigaddset(&board_signals, SIGUSR1);  // the reset button
+    pthread_sigmask(SIG_BLOCK, &board_signals, nullptr);
 
     lk_host_init(argc, argv);
 
@@ -276,6 +331,7 @@ int main(int argc, char **argv) {
     if (ram != 0) {
         lk_host_set_ram_budget(ram);
     }
+    write_pid_file(board_dir);
     // The RTOS log (diagnostics of the port and the drivers) goes to a file in the board
     // directory, so that it never mixes with what the console shows.
     std::string log_path = board_dir + "/larkspin.log";
