@@ -78,3 +78,47 @@ try:
     next(n)
 except StopIteration:
     print("done")
+
+# Suspended in the middle of an unwind: a return, break or continue waiting for its finally
+# clause keeps its value and target across the yield.
+def g():
+    try:
+        return 5
+    finally:
+        yield "in finally during return"
+it = g()
+print(next(it))
+try:
+    next(it)
+except StopIteration as e:
+    print("return value kept across the yield:", e.value)
+def h():
+    for i in range(3):
+        try:
+            if i == 1:
+                break
+        finally:
+            yield "finally %d" % i
+    yield "after loop"
+print(list(h()))
+def k():
+    for i in range(2):
+        try:
+            continue
+        finally:
+            x = yield i
+            print("sent", x)
+kk = k(); print(next(kk)); print(kk.send("a"))
+try: kk.send("b")
+except StopIteration: print("done")
+def w():
+    class CM:
+        def __enter__(s): return s
+        def __exit__(s, *a):
+            print("exit", a[0])
+            return True
+    with CM():
+        yield "in with"
+        raise ValueError
+    yield "after with"
+print(list(w()))
