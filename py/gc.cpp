@@ -106,15 +106,59 @@ area_t *area_of_head(const void *ptr, size_t *block_out) {
     return a;
 }
 
-// Blocks in the allocation starting at `block` (counting its TAIL blocks). The gap byte after
-// the ATB is zero, so the scan always stops at the table's end.
+// A table byte (or word) whose four (or 32) blocks are all in one state.
+constexpr uint8_t ATB_ALL_TAIL = 0xaa;
+constexpr uint64_t ATB_WORD_ALL_TAIL = 0xaaaaaaaaaaaaaaaau;
+
+// Blocks in the allocation starting at `block` (counting its TAIL blocks). Whole table bytes
+// and words of TAIL are stepped over at once, which is what keeps long allocations cheap to
+// free and to mark. The gap byte after the ATB is zero, so the scan always stops at the
+// table's end.
 size_t alloc_blocks(const area_t *a, size_t block) {
     size_t n = area_blocks(a);
     size_t end = block + 1;
+    while (end < n && end % BLOCKS_PER_ATB != 0) {
+        if (atb_get(a, end) != AT_TAIL) {
+            return end - block;
+        }
+        end++;
+    }
+    const uint8_t *atb = a->gc_alloc_table_start;
+    size_t byte = end / BLOCKS_PER_ATB;
+    const size_t len = a->gc_alloc_table_byte_len;
+    while (byte + 8 <= len) {
+        uint64_t w;
+        memcpy(&w, atb + byte, sizeof(w));
+        if (w != ATB_WORD_ALL_TAIL) {
+            break;
+        }
+        byte += 8;
+    }
+    while (byte < len && atb[byte] == ATB_ALL_TAIL) {
+        byte++;
+    }
+    end = byte * BLOCKS_PER_ATB;
     while (end < n && atb_get(a, end) == AT_TAIL) {
         end++;
     }
     return end - block;
+}
+
+// Blocks [from, to) take `state`; whole table bytes in the middle are written at once.
+void atb_fill(area_t *a, size_t from, size_t to, unsigned state) {
+    static constexpr uint8_t FILL[4] = {0x00, 0x55, 0xaa, 0xff};
+    while (from < to && from % BLOCKS_PER_ATB != 0) {
+        atb_set(a, from++, state);
+    }
+    size_t whole_end = to - to % BLOCKS_PER_ATB;
+    if (from < whole_end) {
+        VN_ASSERT(whole_end <= area_blocks(a));
+        memset(a->gc_alloc_table_start + from / BLOCKS_PER_ATB, FILL[state], (whole_end - from) / BLOCKS_PER_ATB);
+        from = whole_end;
+    }
+    while (from < to) {
+        atb_set(a, from++, state);
+    }
 }
 
 // ---- Search starts ---------------------------------------------------------------------------
@@ -286,12 +330,31 @@ void run_finalisers() {
         if (area_blocks(a) == 0) {
             continue;
         }
+        // Most blocks have no finaliser: the table is read a word (64 blocks) at a time and
+        // only set bits are looked at. A finaliser may free blocks (clearing their bits) but
+        // cannot allocate, so the words not yet read stay valid.
+        const uint8_t *ftb = a->gc_finaliser_table_start;
         size_t last = a->gc_last_used_block;
-        for (size_t b = 0; b <= last; b++) {
-            if (bit_get(a->gc_finaliser_table_start, b) && atb_get(a, b) == AT_HEAD) {
-                bit_clear(a->gc_finaliser_table_start, b);
-                run_finaliser(ptr_of(a, b));
+        size_t ftb_len = last / BLOCKS_PER_FTB + 1;
+        for (size_t byte = 0; byte < ftb_len;) {
+            if (byte + 8 <= ftb_len) {
+                uint64_t w;
+                memcpy(&w, ftb + byte, sizeof(w));
+                if (w == 0) {
+                    byte += 8;
+                    continue;
+                }
             }
+            if (ftb[byte] != 0) {
+                for (size_t j = 0; j < BLOCKS_PER_FTB; j++) {
+                    size_t b = byte * BLOCKS_PER_FTB + j;
+                    if (b <= last && bit_get(ftb, b) && atb_get(a, b) == AT_HEAD) {
+                        bit_clear(a->gc_finaliser_table_start, b);
+                        run_finaliser(ptr_of(a, b));
+                    }
+                }
+            }
+            byte++;
         }
     }
 }
@@ -309,6 +372,11 @@ void poison_blocks(area_t *a, size_t block, size_t n) {
 // Free unmarked allocations, turn MARK back into HEAD, and set each area's last used block
 // and its search starts exactly: the walk sees every block's final state, and every block
 // after the last one walked is free.
+//
+// The walk is by table bytes: a byte of four FREE blocks, or of four TAIL blocks (the middle
+// of a long allocation, kept or freed whole with its head), is settled without looking at its
+// blocks, and a word of 32 such blocks at once; only bytes holding a HEAD or MARK, or a mix,
+// are walked block by block.
 void sweep() {
     area_t *prev = nullptr;
     for (area_t *a = first_area(); a != nullptr;) {
@@ -318,71 +386,116 @@ void sweep() {
         size_t new_last = 0;
         bool any_used = false;
         bool freeing = false;
-        // The current run of free blocks, and where the first run of each class starts.
+        // The current run of free blocks, and where the first run of each class starts. A run
+        // of 2^c blocks is one of every smaller class too, so the classes found so far are
+        // always 0..found-1.
         size_t run = 0;
         size_t run_start = 0;
         size_t first[N_CLASSES];
-        for (unsigned c = 0; c < N_CLASSES; c++) {
-            first[c] = SIZE_MAX;
+        unsigned found = 0;
+        auto add_free = [&](size_t at, size_t k) {
+            if (run == 0) {
+                run_start = at;
+            }
+            run += k;
+            while (found < N_CLASSES && run >= (size_t(1) << found)) {
+                first[found++] = run_start;
+            }
+        };
+        uint8_t *atb = a->gc_alloc_table_start;
+        // Blocks up to the end of last's table byte are walked; the rest are free.
+        size_t walk_end = n == 0 ? 0 : VN_ALIGN_UP(last + 1, BLOCKS_PER_ATB);
+        if (walk_end > n) {
+            walk_end = n;
         }
         size_t b = 0;
-        for (; b < n && b <= last; b++) {
-            bool free_now = false;
-            switch (atb_get(a, b)) {
-                case AT_HEAD:
-                    freeing = true;
-                    bit_clear(a->gc_finaliser_table_start, b);
-                    bit_clear(a->gc_collect_table_start, b);
-                    atb_set(a, b, AT_FREE);
-                    poison_blocks(a, b, 1);
-                    free_now = true;
-                    break;
-                case AT_TAIL:
+        while (b < walk_end) {
+            size_t byte = b / BLOCKS_PER_ATB;
+            if (b + 32 <= walk_end) {
+                uint64_t w;
+                memcpy(&w, atb + byte, sizeof(w));
+                if (w == 0) {
+                    freeing = false;
+                    add_free(b, 32);
+                    b += 32;
+                    continue;
+                }
+                if (w == ATB_WORD_ALL_TAIL) {
                     if (freeing) {
+                        memset(atb + byte, 0, sizeof(w));
+                        poison_blocks(a, b, 32);
+                        add_free(b, 32);
+                    } else {
+                        run = 0;
+                        new_last = b + 31;
+                    }
+                    b += 32;
+                    continue;
+                }
+            }
+            uint8_t v = atb[byte];
+            if (v == 0) {
+                freeing = false;
+                add_free(b, BLOCKS_PER_ATB);
+                b += BLOCKS_PER_ATB;
+                continue;
+            }
+            if (v == ATB_ALL_TAIL) {
+                if (freeing) {
+                    atb[byte] = 0;
+                    poison_blocks(a, b, BLOCKS_PER_ATB);
+                    add_free(b, BLOCKS_PER_ATB);
+                } else {
+                    run = 0;
+                    new_last = b + BLOCKS_PER_ATB - 1;
+                }
+                b += BLOCKS_PER_ATB;
+                continue;
+            }
+            for (size_t j = 0; j < BLOCKS_PER_ATB; j++, b++) {
+                bool free_now = false;
+                switch ((v >> (2 * j)) & 3) {
+                    case AT_HEAD:
+                        freeing = true;
+                        bit_clear(a->gc_finaliser_table_start, b);
+                        bit_clear(a->gc_collect_table_start, b);
                         atb_set(a, b, AT_FREE);
                         poison_blocks(a, b, 1);
                         free_now = true;
-                    } else {
+                        break;
+                    case AT_TAIL:
+                        if (freeing) {
+                            atb_set(a, b, AT_FREE);
+                            poison_blocks(a, b, 1);
+                            free_now = true;
+                        } else {
+                            new_last = b;
+                        }
+                        break;
+                    case AT_MARK:
+                        atb_set(a, b, AT_HEAD);
+                        freeing = false;
                         new_last = b;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_set(a, b, AT_HEAD);
-                    freeing = false;
-                    new_last = b;
-                    any_used = true;
-                    break;
-                default:
-                    freeing = false;
-                    free_now = true;
-                    break;
-            }
-            if (!free_now) {
-                run = 0;
-                continue;
-            }
-            if (run++ == 0) {
-                run_start = b;
-            }
-            if ((run & (run - 1)) == 0 && run <= LARGEST_CLASS_BLOCKS) {
-                unsigned c = class_of(run);
-                if (first[c] == SIZE_MAX) {
-                    first[c] = run_start;
+                        any_used = true;
+                        break;
+                    default:
+                        freeing = false;
+                        free_now = true;
+                        break;
+                }
+                if (free_now) {
+                    add_free(b, 1);
+                } else {
+                    run = 0;
                 }
             }
         }
         // Blocks b..n-1 are all free and extend the current run.
         if (b < n) {
-            if (run == 0) {
-                run_start = b;
-            }
-            run += n - b;
+            add_free(b, n - b);
         }
         for (unsigned c = 0; c < N_CLASSES; c++) {
-            if (first[c] == SIZE_MAX && run >= (size_t(1) << c)) {
-                first[c] = run_start;
-            }
-            class_bound(a, c) = first[c] == SIZE_MAX ? a->gc_alloc_table_byte_len : first[c] / BLOCKS_PER_ATB;
+            class_bound(a, c) = c >= found ? a->gc_alloc_table_byte_len : first[c] / BLOCKS_PER_ATB;
         }
         order_bounds(a);
         a->gc_last_used_block = new_last;
@@ -503,11 +616,11 @@ void *search_and_take(size_t n, unsigned flags) {
             a->gc_last_used_block = end;
         }
         atb_set(a, start, AT_HEAD);
-        for (size_t b = start + 1; b <= end; b++) {
-            atb_set(a, b, AT_TAIL);
-        }
+        atb_fill(a, start + 1, end + 1, AT_TAIL);
         void *ret = ptr_of(a, start);
-        memset(ret, 0, n * BYTES_PER_BLOCK);
+        if (!(flags & GC_ALLOC_FLAG_NO_ZERO)) {
+            memset(ret, 0, n * BYTES_PER_BLOCK);
+        }
         if (flags & GC_ALLOC_FLAG_HAS_FINALISER) {
             bit_set(a->gc_finaliser_table_start, start);
         }
@@ -819,6 +932,8 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (VN_STATE_MEM(gc_stress) && !collected) {
         gc_collect();
     }
+    // Unzeroed memory is never scanned: stale words in it must not look like pointers.
+    VN_ASSERT(!(alloc_flags & GC_ALLOC_FLAG_NO_ZERO) || (alloc_flags & GC_ALLOC_FLAG_NO_SCAN));
     bool added = false;
     for (;;) {
         void *ret = search_and_take(n_blocks, alloc_flags);
@@ -851,9 +966,7 @@ void gc_free(void *ptr) {
     bit_clear(a->gc_finaliser_table_start, block);
     bit_clear(a->gc_collect_table_start, block);
     size_t n = alloc_blocks(a, block);
-    for (size_t b = block; b < block + n; b++) {
-        atb_set(a, b, AT_FREE);
-    }
+    atb_fill(a, block, block + n, AT_FREE);
     note_freed(a, block, n);
     poison_blocks(a, block, n);
 }
@@ -894,9 +1007,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (new_blocks < n) {
-        for (size_t b = block + new_blocks; b < block + n; b++) {
-            atb_set(a, b, AT_FREE);
-        }
+        atb_fill(a, block + new_blocks, block + n, AT_FREE);
         poison_blocks(a, block + new_blocks, n - new_blocks);
         note_freed(a, block + new_blocks, n - new_blocks);
         return ptr;
@@ -913,9 +1024,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         n_free++;
     }
     if (n + n_free >= new_blocks) {
-        for (size_t b = block + n; b < block + new_blocks; b++) {
-            atb_set(a, b, AT_TAIL);
-        }
+        atb_fill(a, block + n, block + new_blocks, AT_TAIL);
         size_t end = block + new_blocks - 1;
         if (end > a->gc_last_used_block) {
             a->gc_last_used_block = end;

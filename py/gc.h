@@ -36,6 +36,9 @@
 enum : uint8_t {
     GC_ALLOC_FLAG_HAS_FINALISER = 1,
     GC_ALLOC_FLAG_NO_SCAN = 2,  // pure data: never scanned for pointers
+    // With NO_SCAN only: the memory is handed out as it is, not zeroed, for a caller that
+    // writes every byte before reading it (the digit buffers of long arithmetic).
+    GC_ALLOC_FLAG_NO_ZERO = 4,
 };
 
 void gc_init(void *start, void *end);

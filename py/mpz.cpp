@@ -28,9 +28,11 @@
 // allocation can never reclaim a buffer that is still in use.
 #include "py/mpz.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/runtime.h"
 
@@ -77,6 +79,30 @@ inline void dig_zero(dig_t *r, size_t n) {
     }
 }
 
+// Two adjacent digits as one 32-bit limb (d[0] the low half), and back. The loops below step
+// through the digits in such pairs: the value and its 16-bit layout are the same, but each
+// step does twice the work with one 32 x 32 -> 64 bit multiply or a 64-bit add, which both the
+// host and the board's core do in one or two instructions.
+using limb_t = uint32_t;
+using dlimb_t = uint64_t;
+constexpr unsigned LIMB_BITS = 32;
+
+inline limb_t ld2(const dig_t *d) {
+    limb_t w;
+    memcpy(&w, d, sizeof(w));
+    if constexpr (std::endian::native == std::endian::big) {
+        w = (w >> 16) | (w << 16);
+    }
+    return w;
+}
+
+inline void st2(dig_t *d, limb_t w) {
+    if constexpr (std::endian::native == std::endian::big) {
+        w = (w >> 16) | (w << 16);
+    }
+    memcpy(d, &w, sizeof(w));
+}
+
 int dig_cmp_n(const dig_t *a, const dig_t *b, size_t n) {
     while (n-- > 0) {
         if (a[n] != b[n]) {
@@ -111,9 +137,15 @@ int dig_cmp_ext(const dig_t *a, size_t an, const dig_t *b, size_t bn) {
 
 // r = a + b over n digits; returns the carry. r may be a or b.
 dig_t dig_add_n(dig_t *r, const dig_t *a, const dig_t *b, size_t n) {
-    ddig_t c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        c += static_cast<ddig_t>(a[i]) + b[i];
+    dlimb_t c = 0;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        c += static_cast<dlimb_t>(ld2(a + i)) + ld2(b + i);
+        st2(r + i, static_cast<limb_t>(c));
+        c >>= LIMB_BITS;
+    }
+    if (i < n) {
+        c += static_cast<dlimb_t>(a[i]) + b[i];
         r[i] = static_cast<dig_t>(c);
         c >>= DIG_BITS;
     }
@@ -141,9 +173,15 @@ dig_t dig_add(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
 
 // r = a - b over n digits; returns the borrow. r may be a or b.
 dig_t dig_sub_n(dig_t *r, const dig_t *a, const dig_t *b, size_t n) {
-    ddig_t borrow = 0;
-    for (size_t i = 0; i < n; ++i) {
-        ddig_t t = static_cast<ddig_t>(a[i]) - b[i] - borrow;
+    dlimb_t borrow = 0;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        dlimb_t t = static_cast<dlimb_t>(ld2(a + i)) - ld2(b + i) - borrow;
+        st2(r + i, static_cast<limb_t>(t));
+        borrow = (t >> LIMB_BITS) & 1;
+    }
+    if (i < n) {
+        dlimb_t t = static_cast<dlimb_t>(a[i]) - b[i] - borrow;
         r[i] = static_cast<dig_t>(t);
         borrow = (t >> DIG_BITS) & 1;
     }
@@ -190,34 +228,70 @@ bool dig_abs_diff(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn
     return swapped;
 }
 
-// r = a * m over n digits; returns the carry digit.
-dig_t dig_mul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
-    ddig_t c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        c += static_cast<ddig_t>(a[i]) * m;
+// r = a * m over n digits, for a multiplier of up to two digits; returns the carry (two
+// digits, low one first in the value). r may be a. Each pair step is at most
+// (2^32 - 1)^2 + (2^32 - 1) < 2^64; the odd last digit's product is below 2^48.
+limb_t dig_mul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
+    dlimb_t c = 0;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        c += static_cast<dlimb_t>(ld2(a + i)) * m;
+        st2(r + i, static_cast<limb_t>(c));
+        c >>= LIMB_BITS;
+    }
+    if (i < n) {
+        c += static_cast<dlimb_t>(a[i]) * m;
         r[i] = static_cast<dig_t>(c);
         c >>= DIG_BITS;
     }
-    return static_cast<dig_t>(c);
+    return static_cast<limb_t>(c);
 }
 
-// r += a * m over n digits; returns the carry digit. (b-1)^2 + 2(b-1) = b^2 - 1 fits.
-dig_t dig_addmul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
-    ddig_t c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        c += static_cast<ddig_t>(a[i]) * m + r[i];
+// r += a * m over n digits, for a multiplier of up to two digits; returns the carry (two
+// digits). Each pair step is at most (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1.
+limb_t dig_addmul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
+    dlimb_t c = 0;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        c += static_cast<dlimb_t>(ld2(a + i)) * m + ld2(r + i);
+        st2(r + i, static_cast<limb_t>(c));
+        c >>= LIMB_BITS;
+    }
+    if (i < n) {
+        c += static_cast<dlimb_t>(a[i]) * m + r[i];
         r[i] = static_cast<dig_t>(c);
         c >>= DIG_BITS;
     }
-    return static_cast<dig_t>(c);
+    return static_cast<limb_t>(c);
+}
+
+// r = a * m over n digits; returns the carry digit.
+dig_t dig_mul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
+    return static_cast<dig_t>(dig_mul_1_2(r, a, n, m));
+}
+
+// r += a * m over n digits; returns the carry digit.
+dig_t dig_addmul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
+    return static_cast<dig_t>(dig_addmul_1_2(r, a, n, m));
 }
 
 // r -= a * m over n digits; returns what is still to subtract from the digit above (at most
 // the base itself, hence the double-width result).
 ddig_t dig_submul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
-    ddig_t c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        ddig_t p = static_cast<ddig_t>(a[i]) * m + c;
+    dlimb_t c = 0;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        dlimb_t p = static_cast<dlimb_t>(ld2(a + i)) * m + c;
+        limb_t lo = static_cast<limb_t>(p);
+        c = p >> LIMB_BITS;
+        limb_t ri = ld2(r + i);
+        if (ri < lo) {
+            ++c;
+        }
+        st2(r + i, ri - lo);
+    }
+    if (i < n) {
+        dlimb_t p = static_cast<dlimb_t>(a[i]) * m + c;
         dig_t lo = static_cast<dig_t>(p);
         c = p >> DIG_BITS;
         if (r[i] < lo) {
@@ -225,7 +299,7 @@ ddig_t dig_submul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
         }
         r[i] = static_cast<dig_t>(r[i] - lo);
     }
-    return c;
+    return static_cast<ddig_t>(c);
 }
 
 // r = a << s (0 < s < 16) over n digits; returns the bits shifted out of the top. r may be a,
@@ -273,10 +347,20 @@ dig_t dig_divrem_1(dig_t *q, const dig_t *a, size_t n, dig_t d) {
 // ---- Multiplication --------------------------------------------------------------------------
 
 // r = a * b (an + bn digits), schoolbook; r must not overlap a or b.
+// b is taken two digits at a time; each pass leaves a two-digit carry in the two digits above
+// the part of r it covered, which no earlier pass has written.
 void dig_mul_basecase(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
     VN_ASSERT(an >= 1 && bn >= 1);
-    r[an] = dig_mul_1(r, a, an, b[0]);
-    for (size_t j = 1; j < bn; ++j) {
+    if (bn == 1) {
+        r[an] = dig_mul_1(r, a, an, b[0]);
+        return;
+    }
+    st2(r + an, dig_mul_1_2(r, a, an, ld2(b)));
+    size_t j = 2;
+    for (; j + 2 <= bn; j += 2) {
+        st2(r + an + j, dig_addmul_1_2(r + j, a, an, ld2(b + j)));
+    }
+    if (j < bn) {
         r[an + j] = dig_addmul_1(r + j, a, an, b[j]);
     }
 }
@@ -595,6 +679,19 @@ dig_t *dig_alloc(size_t n) {
     return static_cast<dig_t *>(m_malloc_without_collect(n * sizeof(dig_t)));
 }
 
+// Digits for a caller that writes every one of them before reading it (results and scratch of
+// the arithmetic): zeroing them first would be a wasted pass over the memory.
+dig_t *dig_alloc_raw(size_t n) {
+    if (n > MAX_DIGITS) {
+        m_malloc_fail(n * sizeof(dig_t));
+    }
+    void *p = gc_alloc(n * sizeof(dig_t), GC_ALLOC_FLAG_NO_SCAN | GC_ALLOC_FLAG_NO_ZERO);
+    if (p == nullptr) {
+        m_malloc_fail(n * sizeof(dig_t));
+    }
+    return static_cast<dig_t *>(p);
+}
+
 void dig_free(dig_t *d) {
     if (d != nullptr) {
         m_free(d);
@@ -627,6 +724,16 @@ void mpz_init_room(mpz_t *z, size_t n) {
     mpz_need_dig(z, n);
 }
 
+// The same with digits of unspecified value, for a result the caller writes in full.
+void mpz_init_room_raw(mpz_t *z, size_t n) {
+    mpz_init_zero(z);
+    if (n < MPZ_NUM_DIG_FOR_INT) {
+        n = MPZ_NUM_DIG_FOR_INT;
+    }
+    z->dig = dig_alloc_raw(n);
+    z->alloc = static_cast<uint32_t>(n);
+}
+
 // Sets len from the digits written (normalising) and clears the sign of zero.
 inline void mpz_finish(mpz_t *z, size_t n, bool neg) {
     z->len = dig_norm(z->dig, n);
@@ -649,7 +756,7 @@ void mag_add(mpz_t *r, mag_t a, mag_t b) {
         a = b;
         b = t;
     }
-    mpz_init_room(r, a.n + 1);
+    mpz_init_room_raw(r, a.n + 1);
     r->dig[a.n] = dig_add(r->dig, a.d, a.n, b.d, b.n);
     r->len = dig_norm(r->dig, a.n + 1);
 }
@@ -662,7 +769,7 @@ bool mag_sub(mpz_t *r, mag_t a, mag_t b) {
         a = b;
         b = t;
     }
-    mpz_init_room(r, a.n);
+    mpz_init_room_raw(r, a.n);
     dig_sub(r->dig, a.d, a.n, b.d, b.n);
     r->len = dig_norm(r->dig, a.n);
     return neg;
@@ -674,9 +781,9 @@ void mag_mul(mpz_t *r, mag_t a, mag_t b) {
     if (a.n == 0 || b.n == 0) {
         return;
     }
-    mpz_need_dig(r, a.n + b.n);
+    mpz_init_room_raw(r, a.n + b.n);
     size_t ts = mul_scratch(a.n, b.n);
-    dig_t *t = ts ? dig_alloc(ts) : nullptr;
+    dig_t *t = ts ? dig_alloc_raw(ts) : nullptr;
     dig_mul(r->dig, a.d, a.n, b.d, b.n, t);
     dig_free(t);
     r->len = dig_norm(r->dig, a.n + b.n);
@@ -726,10 +833,10 @@ bool mag_divmod(mpz_t *q, mpz_t *r, mag_t a, mag_t b) {
     size_t nn = a.n + 1;
     size_t qn = nn - b.n;
     if (q != nullptr) {
-        mpz_init_room(q, qn);
+        mpz_init_room_raw(q, qn);
     }
     size_t total = nn + b.n + div_qr_scratch(nn, b.n) + (q == nullptr ? qn : 0);
-    dig_t *buf = dig_alloc(total);
+    dig_t *buf = dig_alloc_raw(total);
     dig_t *num = buf;
     dig_t *den = buf + nn;
     dig_t *scratch = den + b.n;
@@ -750,7 +857,7 @@ bool mag_divmod(mpz_t *q, mpz_t *r, mag_t a, mag_t b) {
     }
     size_t rn = dig_norm(num, b.n);
     if (r != nullptr) {
-        mpz_init_room(r, b.n);
+        mpz_init_room_raw(r, b.n);
         if (s != 0) {
             dig_rshift(r->dig, num, b.n, s);
         } else {
