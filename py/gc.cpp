@@ -517,6 +517,7 @@ void *search_and_take(size_t n, unsigned flags) {
     const unsigned cls = class_of(n);
     for (area_t *a = VN_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
         size_t total = area_blocks(a);
+        size_t run_start_of_search = 0;
         size_t start_byte = 0;
         for (unsigned c = 0; c <= cls; c++) {
             if (class_bound(a, c) > start_byte) {
@@ -526,40 +527,50 @@ void *search_and_take(size_t n, unsigned flags) {
         // Met on the way: where the first run reaching each class's length starts. A run
         // reaching into start_byte from before is counted only from there; it is shorter than
         // 2^cls, so it only matters to classes whose bound the search does not update.
+        // A run of 2^c blocks is one of every smaller class too, so the classes met so far are
+        // always 0..met-1.
         size_t first[N_CLASSES];
         for (unsigned c = 0; c < N_CLASSES; c++) {
             first[c] = SIZE_MAX;
         }
+        unsigned met = 0;
         size_t run = 0;
+        auto add_free = [&](size_t at, size_t k) {
+            if (run == 0) {
+                run_start_of_search = at;
+            }
+            run += k;
+            while (met < N_CLASSES && run >= (size_t(1) << met)) {
+                first[met++] = run_start_of_search;
+            }
+        };
         size_t found_end = 0;
         bool found = false;
+        const uint8_t *atb = a->gc_alloc_table_start;
         const size_t len = a->gc_alloc_table_byte_len;
-        for (size_t byte = start_byte; byte < len && !found; byte++) {
-            // Between runs, step over eight table bytes (32 blocks) at a time while every block
-            // in them is in use: a 2-bit entry is FREE only when both its bits are clear.
-            while (run == 0 && byte + 8 <= len) {
+        for (size_t byte = start_byte; byte < len && !found;) {
+            if (byte + 8 <= len) {
                 uint64_t w;
-                memcpy(&w, a->gc_alloc_table_start + byte, sizeof(w));
-                if (((w | (w >> 1)) & 0x5555555555555555u) != 0x5555555555555555u) {
-                    break;
+                memcpy(&w, atb + byte, sizeof(w));
+                // Between runs, step over eight table bytes (32 blocks) at a time while every
+                // block in them is in use: a 2-bit entry is FREE only when both its bits are
+                // clear.
+                if (run == 0 && ((w | (w >> 1)) & 0x5555555555555555u) == 0x5555555555555555u) {
+                    byte += 8;
+                    continue;
                 }
-                byte += 8;
+                // 32 free blocks that do not complete the request.
+                if (w == 0 && run + 32 < n) {
+                    add_free(byte * BLOCKS_PER_ATB, 32);
+                    byte += 8;
+                    continue;
+                }
             }
-            if (byte >= len) {
-                break;
-            }
-            uint8_t v = a->gc_alloc_table_start[byte];
+            uint8_t v = atb[byte];
             if (v == 0 && run + BLOCKS_PER_ATB < n) {
                 // Four free blocks that do not complete the request.
-                size_t b = byte * BLOCKS_PER_ATB;
-                for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
-                    if (++run <= LARGEST_CLASS_BLOCKS && (run & (run - 1)) == 0) {
-                        unsigned c = class_of(run);
-                        if (first[c] == SIZE_MAX) {
-                            first[c] = b + j + 1 - run;
-                        }
-                    }
-                }
+                add_free(byte * BLOCKS_PER_ATB, BLOCKS_PER_ATB);
+                byte++;
                 continue;
             }
             for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
@@ -568,18 +579,14 @@ void *search_and_take(size_t n, unsigned flags) {
                     continue;
                 }
                 size_t b = byte * BLOCKS_PER_ATB + j;
-                if (++run <= LARGEST_CLASS_BLOCKS && (run & (run - 1)) == 0) {
-                    unsigned c = class_of(run);
-                    if (first[c] == SIZE_MAX) {
-                        first[c] = b + 1 - run;
-                    }
-                }
+                add_free(b, 1);
                 if (run >= n) {
                     found_end = b;
                     found = true;
                     break;
                 }
             }
+            byte++;
         }
         // Each class whose bound the search started from or passed may move up: the search
         // saw every block from start_byte on. Without a fit its first run (or the table's end)
