@@ -681,13 +681,33 @@ void note_freed(area_t *a, size_t block, size_t m) {
         VN_STATE_MEM(gc_last_free_area) = first_area();
     }
     size_t total = area_blocks(a);
+    const uint8_t *atb = a->gc_alloc_table_start;
+    // Whole free table bytes are counted four blocks at a time.
     size_t back = 0;
-    while (back + 1 < LARGEST_CLASS_BLOCKS && back < block && atb_get(a, block - back - 1) == AT_FREE) {
+    while (back + 1 < LARGEST_CLASS_BLOCKS && back < block) {
+        size_t at = block - back;  // the block after the next one to look at
+        if (at % BLOCKS_PER_ATB == 0 && at >= BLOCKS_PER_ATB && back + BLOCKS_PER_ATB < LARGEST_CLASS_BLOCKS &&
+            atb[at / BLOCKS_PER_ATB - 1] == 0) {
+            back += BLOCKS_PER_ATB;
+            continue;
+        }
+        if (atb_get(a, at - 1) != AT_FREE) {
+            break;
+        }
         back++;
     }
     size_t ahead = 0;
     size_t end = block + m;
-    while (ahead + 1 < LARGEST_CLASS_BLOCKS && end + ahead < total && atb_get(a, end + ahead) == AT_FREE) {
+    while (ahead + 1 < LARGEST_CLASS_BLOCKS && end + ahead < total) {
+        size_t at = end + ahead;
+        if (at % BLOCKS_PER_ATB == 0 && at + BLOCKS_PER_ATB <= total && ahead + BLOCKS_PER_ATB < LARGEST_CLASS_BLOCKS &&
+            atb[at / BLOCKS_PER_ATB] == 0) {
+            ahead += BLOCKS_PER_ATB;
+            continue;
+        }
+        if (atb_get(a, at) != AT_FREE) {
+            break;
+        }
         ahead++;
     }
     size_t run = back + m + ahead;

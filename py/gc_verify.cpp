@@ -27,13 +27,6 @@ namespace {
 
 constexpr size_t kMaxReports = 8;
 
-const char *const kRunReports[] = {
-    "run of 2 or more free blocks before gc_last_free_run_atb_index[0]",
-    "run of 4 or more free blocks before gc_last_free_run_atb_index[1]",
-    "run of 8 or more free blocks before gc_last_free_run_atb_index[2]",
-};
-static_assert(sizeof(kRunReports) / sizeof(kRunReports[0]) == VN_GC_RUN_CLASSES);
-
 struct verifier_t {
     const vn_print_t *print;
     size_t problems = 0;
@@ -105,7 +98,7 @@ size_t gc_verify_areas(const vn_print_t *print, bool allow_interior) {
                 }
                 for (unsigned c = 0; c < VN_GC_RUN_CLASSES; c++) {
                     if (run >= (size_t(2) << c) && b / 4 < a->gc_last_free_run_atb_index[c]) {
-                        v.report(kRunReports[c], index, b);
+                        v.report("run of free blocks before the search start of its size class", index, b);
                     }
                 }
             }

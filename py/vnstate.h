@@ -15,8 +15,10 @@
 #include "py/vnconfig.h"
 
 // Free-run classes with their own search start, beyond the one for single blocks: runs of at
-// least 2, 4 and 8 blocks (class c stands for runs of 2 << c or more blocks).
-constexpr unsigned VN_GC_RUN_CLASSES = 3;
+// least 2, 4, 8, ... 512 blocks (class c stands for runs of 2 << c or more blocks). Long
+// numbers and buffers of a few KiB are common; without a class of their own, a request of that
+// size would rescan every shorter hole left by freed temporaries on each allocation.
+constexpr unsigned VN_GC_RUN_CLASSES = 9;
 
 // One heap area. The first area's record lives in vn_state_mem_t; added areas keep theirs in
 // their own first bytes, followed by the tables.
@@ -36,7 +38,7 @@ struct vn_state_mem_area_t {
     size_t gc_last_used_block;        // no block after this one is in use
 };
 
-// Twelve words: an added area keeps this record in its first 48 bytes on the 32-bit target.
+// An added area keeps this record (eighteen words) in its first 72 bytes on the 32-bit target.
 static_assert(sizeof(vn_state_mem_area_t) == (9 + VN_GC_RUN_CLASSES) * sizeof(void *));
 
 struct vn_state_mem_t {
