@@ -275,9 +275,9 @@ dig_t dig_addmul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
     return static_cast<dig_t>(dig_addmul_1_2(r, a, n, m));
 }
 
-// r -= a * m over n digits; returns what is still to subtract from the digit above (at most
-// the base itself, hence the double-width result).
-ddig_t dig_submul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
+// r -= a * m over n digits, for a multiplier of up to two digits; returns what is still to
+// subtract from the digit above (at most m + 1).
+dlimb_t dig_submul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
     dlimb_t c = 0;
     size_t i = 0;
     for (; i + 2 <= n; i += 2) {
@@ -299,7 +299,13 @@ ddig_t dig_submul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
         }
         r[i] = static_cast<dig_t>(r[i] - lo);
     }
-    return static_cast<ddig_t>(c);
+    return c;
+}
+
+// r -= a * m over n digits; returns what is still to subtract from the digit above (at most
+// the base itself, hence the double-width result).
+ddig_t dig_submul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
+    return static_cast<ddig_t>(dig_submul_1_2(r, a, n, m));
 }
 
 // r = a << s (0 < s < 16) over n digits; returns the bits shifted out of the top. r may be a,
@@ -789,6 +795,79 @@ void mag_mul(mpz_t *r, mag_t a, mag_t b) {
     r->len = dig_norm(r->dig, a.n + b.n);
 }
 
+// floor({d, n} / 2^m) for a value that fits 64 bits (at most four digits from digit m / 16 up).
+dlimb_t dig_window(const dig_t *d, size_t n, size_t m) {
+    size_t i = m / DIG_BITS;
+    VN_ASSERT(n >= i && n - i <= 4);
+    dlimb_t w = 0;
+    for (size_t j = n; j-- > i;) {
+        w = (w << DIG_BITS) | d[j];
+    }
+    return w >> (m % DIG_BITS);
+}
+
+// Division whose quotient fits two digits and whose divisor has at least three: the common case
+// of long numbers of about the same length. The quotient is estimated from the top 32
+// significant bits of the divisor and the matching bits of the dividend, then a - q b is formed
+// in one pass and corrected by adding b back. The estimate is floor(a / (bt 2^m)) for the
+// divisor's top 32 bits bt, so it is never too small; with bt >= 2^31 and a quotient below
+// 2^32 it is at most three too large. Unlike long division this needs no
+// normalised copies of the operands. Returns false (having done nothing) when the quotient
+// could be longer. Otherwise as mag_divmod, whose arguments it shares.
+bool mag_divmod_short(mpz_t *q, mpz_t *r, mag_t a, mag_t b, bool *nonzero) {
+    VN_ASSERT(b.n >= 3 && a.n >= b.n);
+    if (a.n > b.n + 1) {
+        return false;
+    }
+    unsigned s = clz16(b.d[b.n - 1]);
+    size_t m = (b.n - 2) * DIG_BITS - s;  // b >> m has exactly 32 bits
+    dlimb_t bt = dig_window(b.d, b.n, m);
+    dlimb_t at = dig_window(a.d, a.n, m);
+    VN_ASSERT(bt >> 31 == 1);
+    dlimb_t qe = at / bt;
+    if (qe >= 0xffffffffu) {
+        return false;
+    }
+    limb_t qv = static_cast<limb_t>(qe);
+    size_t n = a.n;
+    dig_t *rem;
+    mpz_t rz;
+    if (r != nullptr) {
+        mpz_init_room_raw(&rz, n);
+        rem = rz.dig;
+    } else {
+        rem = dig_alloc_raw(n);
+    }
+    // rem = a - qv b, as n digits less `owe` times 2^(16 n).
+    dig_copy(rem, a.d, n);
+    dlimb_t owe = dig_submul_1_2(rem, b.d, b.n, qv);
+    for (size_t i = b.n; i < n; ++i) {
+        dlimb_t t = static_cast<dlimb_t>(rem[i]) - (owe & DIG_MASK);
+        rem[i] = static_cast<dig_t>(t);
+        owe = (owe >> DIG_BITS) + ((t >> (2 * LIMB_BITS - 1)) & 1);
+    }
+    // Too large: add b back until the borrow is repaid.
+    while (owe != 0) {
+        owe -= dig_add(rem, rem, n, b.d, b.n);
+        --qv;
+    }
+    size_t rn = dig_norm(rem, n);
+    VN_ASSERT(dig_cmp(rem, rn, b.d, b.n) < 0);
+    if (q != nullptr) {
+        mpz_init_room_raw(q, 2);
+        st2(q->dig, qv);
+        q->len = dig_norm(q->dig, 2);
+    }
+    if (r != nullptr) {
+        rz.len = rn;
+        *r = rz;
+    } else {
+        dig_free(rem);
+    }
+    *nonzero = rn != 0;
+    return true;
+}
+
 // q = a / b and r = a % b on magnitudes (b non-zero), each into a fresh number; either may be
 // null when that result is not wanted (nothing is then allocated for it). A remainder gets room
 // for b.n digits, so that it can be replaced by b - r in place. Returns whether the remainder
@@ -825,6 +904,10 @@ bool mag_divmod(mpz_t *q, mpz_t *r, mag_t a, mag_t b) {
             r->len = rem != 0 ? 1 : 0;
         }
         return rem != 0;
+    }
+    bool nonzero;
+    if (b.n >= 3 && mag_divmod_short(q, r, a, b, &nonzero)) {
+        return nonzero;
     }
     // Both operands shifted so that the divisor's top bit is set; the numerator gets one more
     // digit for the bits shifted out. One buffer holds them, the division's scratch and, when
