@@ -145,7 +145,7 @@ size_t alloc_blocks(const area_t *a, size_t block) {
 }
 
 // Blocks [from, to) take `state`; whole table bytes in the middle are written at once.
-void atb_fill(area_t *a, size_t from, size_t to, unsigned state) {
+inline void atb_fill(area_t *a, size_t from, size_t to, unsigned state) {
     static constexpr uint8_t FILL[4] = {0x00, 0x55, 0xaa, 0xff};
     while (from < to && from % BLOCKS_PER_ATB != 0) {
         atb_set(a, from++, state);
@@ -191,8 +191,10 @@ inline unsigned class_of(size_t n) {
     return c;
 }
 
-// A run of 2^(c+1) blocks is also a run of 2^c, so a larger class's bound is never below a
-// smaller one's; restoring that after an update lets the next search start further on.
+// A run of 2^(c+1) blocks is also a run of 2^c, so the bound that holds for a class is at
+// least the highest bound of the smaller classes. Searches raise only the classes they use
+// (the search start takes that maximum), so a larger class's stored bound may lag below; this
+// writes the maximum back, which must happen before any smaller class is lowered.
 inline void order_bounds(area_t *a) {
     for (unsigned c = 1; c < N_CLASSES; c++) {
         if (class_bound(a, c) < class_bound(a, c - 1)) {
@@ -497,7 +499,6 @@ void sweep() {
         for (unsigned c = 0; c < N_CLASSES; c++) {
             class_bound(a, c) = c >= found ? a->gc_alloc_table_byte_len : first[c] / BLOCKS_PER_ATB;
         }
-        order_bounds(a);
         a->gc_last_used_block = new_last;
         if (!any_used && prev != nullptr) {
             // An added area left empty goes back to the port heap.
@@ -530,9 +531,6 @@ void *search_and_take(size_t n, unsigned flags) {
         // A run of 2^c blocks is one of every smaller class too, so the classes met so far are
         // always 0..met-1.
         size_t first[N_CLASSES];
-        for (unsigned c = 0; c < N_CLASSES; c++) {
-            first[c] = SIZE_MAX;
-        }
         unsigned met = 0;
         size_t run = 0;
         auto add_free = [&](size_t at, size_t k) {
@@ -554,9 +552,21 @@ void *search_and_take(size_t n, unsigned flags) {
                 memcpy(&w, atb + byte, sizeof(w));
                 // Between runs, step over eight table bytes (32 blocks) at a time while every
                 // block in them is in use: a 2-bit entry is FREE only when both its bits are
-                // clear.
+                // clear. A long stretch in use (everything allocated since the last sweep
+                // lies between an early hole and the free end of the area) is then crossed
+                // 128 blocks a step.
                 if (run == 0 && ((w | (w >> 1)) & 0x5555555555555555u) == 0x5555555555555555u) {
                     byte += 8;
+                    while (byte + 32 <= len) {
+                        uint64_t q[4];
+                        memcpy(q, atb + byte, sizeof(q));
+                        uint64_t used = (q[0] | (q[0] >> 1)) & (q[1] | (q[1] >> 1)) & (q[2] | (q[2] >> 1)) &
+                                        (q[3] | (q[3] >> 1));
+                        if ((used & 0x5555555555555555u) != 0x5555555555555555u) {
+                            break;
+                        }
+                        byte += 32;
+                    }
                     continue;
                 }
                 // 32 free blocks that do not complete the request.
@@ -592,16 +602,27 @@ void *search_and_take(size_t n, unsigned flags) {
         // saw every block from start_byte on. Without a fit its first run (or the table's end)
         // is the new bound. With a fit, a class's first run before the one taken stays, else
         // no run of it starts before the block after the one taken.
+        //
+        // Raising a bound is never required (a bound only has to stay low enough), so only
+        // the classes this request searched with, and those it met runs of, are raised: a
+        // small request then touches one or two bounds. A larger class may be left below a
+        // smaller one; the search start is the highest bound of the classes up to the
+        // request's, which is the larger class's true bound, and freeing writes that back
+        // before it lowers anything (order_bounds).
         size_t start = found ? found_end + 1 - n : 0;
-        for (unsigned c = 0; c < N_CLASSES; c++) {
+        unsigned upto = met > cls + 1 ? met - 1 : cls;
+        if (!found) {
+            upto = N_CLASSES - 1;
+        }
+        for (unsigned c = 0; c <= upto; c++) {
             size_t &bound = class_bound(a, c);
             if (bound < start_byte) {
                 continue;
             }
             size_t nb;
             if (!found) {
-                nb = first[c] == SIZE_MAX ? len : first[c] / BLOCKS_PER_ATB;
-            } else if (first[c] < start) {
+                nb = c >= met ? len : first[c] / BLOCKS_PER_ATB;
+            } else if (c < met && first[c] < start) {
                 nb = first[c] / BLOCKS_PER_ATB;
             } else {
                 nb = (found_end + 1) / BLOCKS_PER_ATB;
@@ -610,7 +631,6 @@ void *search_and_take(size_t n, unsigned flags) {
                 bound = nb;
             }
         }
-        order_bounds(a);
         if (!found) {
             continue;
         }
@@ -712,6 +732,7 @@ void note_freed(area_t *a, size_t block, size_t m) {
     }
     size_t run = back + m + ahead;
     size_t byte = (block - back) / BLOCKS_PER_ATB;
+    order_bounds(a);
     for (unsigned c = 0; c < N_CLASSES && (size_t(1) << c) <= run; c++) {
         if (byte < class_bound(a, c)) {
             class_bound(a, c) = byte;

@@ -795,6 +795,42 @@ void mag_mul(mpz_t *r, mag_t a, mag_t b) {
     r->len = dig_norm(r->dig, a.n + b.n);
 }
 
+// Forms a - m b for {a, n} and {b, bn} (bn <= n, m up to two digits) without storing it, and
+// tells whether it is negative and whether it is non-zero.
+void dig_submul_probe(const dig_t *a, size_t n, const dig_t *b, size_t bn, limb_t m, bool *neg, bool *nonzero) {
+    VN_ASSERT(bn <= n);
+    dlimb_t c = 0;
+    limb_t any = 0;
+    size_t i = 0;
+    for (; i + 2 <= bn; i += 2) {
+        dlimb_t p = static_cast<dlimb_t>(ld2(b + i)) * m + c;
+        limb_t lo = static_cast<limb_t>(p);
+        c = p >> LIMB_BITS;
+        limb_t ai = ld2(a + i);
+        if (ai < lo) {
+            ++c;
+        }
+        any |= ai - lo;
+    }
+    if (i < bn) {
+        dlimb_t p = static_cast<dlimb_t>(b[i]) * m + c;
+        dig_t lo = static_cast<dig_t>(p);
+        c = p >> DIG_BITS;
+        if (a[i] < lo) {
+            ++c;
+        }
+        any |= static_cast<dig_t>(a[i] - lo);
+        ++i;
+    }
+    for (; i < n; ++i) {
+        dlimb_t t = static_cast<dlimb_t>(a[i]) - (c & DIG_MASK);
+        any |= static_cast<dig_t>(t);
+        c = (c >> DIG_BITS) + ((t >> (2 * LIMB_BITS - 1)) & 1);
+    }
+    *neg = c != 0;
+    *nonzero = any != 0;
+}
+
 // floor({d, n} / 2^m) for a value that fits 64 bits (at most four digits from digit m / 16 up).
 dlimb_t dig_window(const dig_t *d, size_t n, size_t m) {
     size_t i = m / DIG_BITS;
@@ -830,41 +866,47 @@ bool mag_divmod_short(mpz_t *q, mpz_t *r, mag_t a, mag_t b, bool *nonzero) {
     }
     limb_t qv = static_cast<limb_t>(qe);
     size_t n = a.n;
-    dig_t *rem;
-    mpz_t rz;
-    if (r != nullptr) {
-        mpz_init_room_raw(&rz, n);
-        rem = rz.dig;
+    bool rem_nonzero;
+    if (r == nullptr) {
+        // Only the quotient is wanted: a - qv b is examined as it is formed, not stored, so no
+        // scratch block is taken (and no hole left behind when it is freed). The estimate is
+        // almost always right, and a wrong one costs a pass per unit it is off.
+        for (;;) {
+            bool neg;
+            dig_submul_probe(a.d, n, b.d, b.n, qv, &neg, &rem_nonzero);
+            if (!neg) {
+                break;
+            }
+            --qv;
+        }
     } else {
-        rem = dig_alloc_raw(n);
+        mpz_t rz;
+        mpz_init_room_raw(&rz, n);
+        dig_t *rem = rz.dig;
+        // rem = a - qv b, as n digits less `owe` times 2^(16 n).
+        dig_copy(rem, a.d, n);
+        dlimb_t owe = dig_submul_1_2(rem, b.d, b.n, qv);
+        for (size_t i = b.n; i < n; ++i) {
+            dlimb_t t = static_cast<dlimb_t>(rem[i]) - (owe & DIG_MASK);
+            rem[i] = static_cast<dig_t>(t);
+            owe = (owe >> DIG_BITS) + ((t >> (2 * LIMB_BITS - 1)) & 1);
+        }
+        // Too large: add b back until the borrow is repaid.
+        while (owe != 0) {
+            owe -= dig_add(rem, rem, n, b.d, b.n);
+            --qv;
+        }
+        rz.len = dig_norm(rem, n);
+        VN_ASSERT(dig_cmp(rem, rz.len, b.d, b.n) < 0);
+        rem_nonzero = rz.len != 0;
+        *r = rz;
     }
-    // rem = a - qv b, as n digits less `owe` times 2^(16 n).
-    dig_copy(rem, a.d, n);
-    dlimb_t owe = dig_submul_1_2(rem, b.d, b.n, qv);
-    for (size_t i = b.n; i < n; ++i) {
-        dlimb_t t = static_cast<dlimb_t>(rem[i]) - (owe & DIG_MASK);
-        rem[i] = static_cast<dig_t>(t);
-        owe = (owe >> DIG_BITS) + ((t >> (2 * LIMB_BITS - 1)) & 1);
-    }
-    // Too large: add b back until the borrow is repaid.
-    while (owe != 0) {
-        owe -= dig_add(rem, rem, n, b.d, b.n);
-        --qv;
-    }
-    size_t rn = dig_norm(rem, n);
-    VN_ASSERT(dig_cmp(rem, rn, b.d, b.n) < 0);
     if (q != nullptr) {
         mpz_init_room_raw(q, 2);
         st2(q->dig, qv);
         q->len = dig_norm(q->dig, 2);
     }
-    if (r != nullptr) {
-        rz.len = rn;
-        *r = rz;
-    } else {
-        dig_free(rem);
-    }
-    *nonzero = rn != 0;
+    *nonzero = rem_nonzero;
     return true;
 }
 
