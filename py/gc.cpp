@@ -177,6 +177,8 @@ inline void atb_fill(area_t *a, size_t from, size_t to, unsigned state) {
 
 constexpr unsigned N_CLASSES = 1 + VN_GC_RUN_CLASSES;
 constexpr size_t LARGEST_CLASS_BLOCKS = size_t(1) << (N_CLASSES - 1);
+// Requests of at least this many blocks use and keep the no-fit memo (vn_state_mem_t).
+constexpr size_t NOFIT_MIN_BLOCKS = 32;
 
 inline size_t &class_bound(area_t *a, unsigned c) {
     return c == 0 ? a->gc_last_free_atb_index : a->gc_last_free_run_atb_index[c - 1];
@@ -380,6 +382,7 @@ void poison_blocks(area_t *a, size_t block, size_t n) {
 // blocks, and a word of 32 such blocks at once; only bytes holding a HEAD or MARK, or a mix,
 // are walked block by block.
 void sweep() {
+    VN_STATE_MEM(gc_nofit_area) = nullptr;
     area_t *prev = nullptr;
     for (area_t *a = first_area(); a != nullptr;) {
         area_t *next = a->next;
@@ -525,6 +528,17 @@ void *search_and_take(size_t n, unsigned flags) {
                 start_byte = class_bound(a, c);
             }
         }
+        // A long request skips the stretch the no-fit memo vouches for. The bounds below stay
+        // correct: only classes whose bound lies at or after the search start are raised.
+        const bool long_request = n >= NOFIT_MIN_BLOCKS;
+        size_t memo_from = start_byte;
+        size_t memo_blocks = n;
+        if (long_request && VN_STATE_MEM(gc_nofit_area) == a && VN_STATE_MEM(gc_nofit_blocks) <= n &&
+            start_byte >= VN_STATE_MEM(gc_nofit_from) && start_byte < VN_STATE_MEM(gc_nofit_to)) {
+            memo_from = VN_STATE_MEM(gc_nofit_from);
+            start_byte = VN_STATE_MEM(gc_nofit_to);
+            memo_blocks = VN_STATE_MEM(gc_nofit_blocks);
+        }
         // Met on the way: where the first run reaching each class's length starts. A run
         // reaching into start_byte from before is counted only from there; it is shorter than
         // 2^cls, so it only matters to classes whose bound the search does not update.
@@ -610,6 +624,15 @@ void *search_and_take(size_t n, unsigned flags) {
         // request's, which is the larger class's true bound, and freeing writes that back
         // before it lowers anything (order_bounds).
         size_t start = found ? found_end + 1 - n : 0;
+        if (long_request) {
+            // No run of n or more starts before the one taken (or before the end, without a
+            // fit), from where the search began; the memo keeps the weaker of two claims
+            // when it extends an earlier one.
+            VN_STATE_MEM(gc_nofit_area) = a;
+            VN_STATE_MEM(gc_nofit_from) = memo_from;
+            VN_STATE_MEM(gc_nofit_to) = found ? start / BLOCKS_PER_ATB : len;
+            VN_STATE_MEM(gc_nofit_blocks) = memo_blocks > n ? memo_blocks : n;
+        }
         unsigned upto = met > cls + 1 ? met - 1 : cls;
         if (!found) {
             upto = N_CLASSES - 1;
@@ -733,6 +756,7 @@ void note_freed(area_t *a, size_t block, size_t m) {
     size_t run = back + m + ahead;
     size_t byte = (block - back) / BLOCKS_PER_ATB;
     order_bounds(a);
+    VN_STATE_MEM(gc_nofit_area) = nullptr;
     for (unsigned c = 0; c < N_CLASSES && (size_t(1) << c) <= run; c++) {
         if (byte < class_bound(a, c)) {
             class_bound(a, c) = byte;
@@ -767,6 +791,7 @@ void gc_init(void *start, void *end) {
     VN_STATE_THREAD(gc_lock_depth) = 0;
     VN_STATE_MEM(gc_auto_collect_enabled) = 1;
     VN_STATE_MEM(gc_last_free_area) = a;
+    VN_STATE_MEM(gc_nofit_area) = nullptr;
     VN_STATE_MEM(gc_stack_overflow) = 0;
     VN_STATE_MEM(gc_collected) = 0;
     VN_STATE_MEM(gc_alloc_count) = 0;
