@@ -96,6 +96,10 @@ size_t gc_verify_areas(const vn_print_t *print, bool allow_interior) {
                 while (b + run < n && gc_verify_atb(a, b + run) == 0) {
                     run++;
                 }
+                if (VN_STATE_MEM(gc_nofit_area) == a && b / 4 >= VN_STATE_MEM(gc_nofit_from) &&
+                    b / 4 < VN_STATE_MEM(gc_nofit_to) && run >= VN_STATE_MEM(gc_nofit_blocks)) {
+                    v.report("run of free blocks long enough for the no-fit memo inside its stretch", index, b);
+                }
                 for (unsigned c = 0; c < VN_GC_RUN_CLASSES; c++) {
                     if (run >= (size_t(2) << c) && b / 4 < a->gc_last_free_run_atb_index[c]) {
                         v.report("run of free blocks before the search start of its size class", index, b);
