@@ -103,6 +103,44 @@ inline void st2(dig_t *d, limb_t w) {
     memcpy(d, &w, sizeof(w));
 }
 
+// Where the compiler has a 128-bit type (64-bit hosts), the hottest loops first go through
+// four digits at a time as 64-bit limbs, with 64 x 32 -> 96 bit products; the pair loops then
+// finish the last few digits. The 32-bit target has no such type and uses the pair loops
+// alone; the digits, and so every result, are the same either way.
+// VANTOR_MPZ_QUAD_LIMBS=0 builds the target's loops on such a host too (to test them there).
+#if !defined(VANTOR_MPZ_QUAD_LIMBS)
+#define VANTOR_MPZ_QUAD_LIMBS 1
+#endif
+#if defined(__SIZEOF_INT128__) && VANTOR_MPZ_QUAD_LIMBS
+#define MPZ_QUAD_LIMBS 1
+__extension__ typedef unsigned __int128 qlimb2_t;
+using qlimb_t = uint64_t;
+constexpr unsigned QLIMB_BITS = 64;
+
+inline qlimb_t ld4(const dig_t *d) {
+    qlimb_t w;
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(&w, d, sizeof(w));
+    } else {
+        w = static_cast<qlimb_t>(d[0]) | static_cast<qlimb_t>(d[1]) << 16 | static_cast<qlimb_t>(d[2]) << 32 |
+            static_cast<qlimb_t>(d[3]) << 48;
+    }
+    return w;
+}
+
+inline void st4(dig_t *d, qlimb_t w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(d, &w, sizeof(w));
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            d[k] = static_cast<dig_t>(w >> (16 * k));
+        }
+    }
+}
+#else
+#define MPZ_QUAD_LIMBS 0
+#endif
+
 int dig_cmp_n(const dig_t *a, const dig_t *b, size_t n) {
     while (n-- > 0) {
         if (a[n] != b[n]) {
@@ -139,6 +177,17 @@ int dig_cmp_ext(const dig_t *a, size_t an, const dig_t *b, size_t bn) {
 dig_t dig_add_n(dig_t *r, const dig_t *a, const dig_t *b, size_t n) {
     dlimb_t c = 0;
     size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        qlimb2_t cc = 0;
+        for (; i + 4 <= n; i += 4) {
+            cc += static_cast<qlimb2_t>(ld4(a + i)) + ld4(b + i);
+            st4(r + i, static_cast<qlimb_t>(cc));
+            cc >>= QLIMB_BITS;
+        }
+        c = static_cast<dlimb_t>(cc);
+    }
+#endif
     for (; i + 2 <= n; i += 2) {
         c += static_cast<dlimb_t>(ld2(a + i)) + ld2(b + i);
         st2(r + i, static_cast<limb_t>(c));
@@ -175,6 +224,13 @@ dig_t dig_add(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
 dig_t dig_sub_n(dig_t *r, const dig_t *a, const dig_t *b, size_t n) {
     dlimb_t borrow = 0;
     size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    for (; i + 4 <= n; i += 4) {
+        qlimb2_t t = static_cast<qlimb2_t>(ld4(a + i)) - ld4(b + i) - borrow;
+        st4(r + i, static_cast<qlimb_t>(t));
+        borrow = static_cast<dlimb_t>(t >> QLIMB_BITS) & 1;
+    }
+#endif
     for (; i + 2 <= n; i += 2) {
         dlimb_t t = static_cast<dlimb_t>(ld2(a + i)) - ld2(b + i) - borrow;
         st2(r + i, static_cast<limb_t>(t));
@@ -234,6 +290,18 @@ bool dig_abs_diff(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn
 limb_t dig_mul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
     dlimb_t c = 0;
     size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        // Each step is below 2^64 * 2^32; the carry out stays below 2^32.
+        qlimb2_t cc = 0;
+        for (; i + 4 <= n; i += 4) {
+            cc += static_cast<qlimb2_t>(ld4(a + i)) * m;
+            st4(r + i, static_cast<qlimb_t>(cc));
+            cc >>= QLIMB_BITS;
+        }
+        c = static_cast<dlimb_t>(cc);
+    }
+#endif
     for (; i + 2 <= n; i += 2) {
         c += static_cast<dlimb_t>(ld2(a + i)) * m;
         st2(r + i, static_cast<limb_t>(c));
@@ -252,6 +320,17 @@ limb_t dig_mul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
 limb_t dig_addmul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
     dlimb_t c = 0;
     size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        qlimb2_t cc = 0;
+        for (; i + 4 <= n; i += 4) {
+            cc += static_cast<qlimb2_t>(ld4(a + i)) * m + ld4(r + i);
+            st4(r + i, static_cast<qlimb_t>(cc));
+            cc >>= QLIMB_BITS;
+        }
+        c = static_cast<dlimb_t>(cc);
+    }
+#endif
     for (; i + 2 <= n; i += 2) {
         c += static_cast<dlimb_t>(ld2(a + i)) * m + ld2(r + i);
         st2(r + i, static_cast<limb_t>(c));
@@ -280,6 +359,22 @@ dig_t dig_addmul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
 dlimb_t dig_submul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
     dlimb_t c = 0;
     size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        qlimb2_t cc = 0;
+        for (; i + 4 <= n; i += 4) {
+            qlimb2_t p = static_cast<qlimb2_t>(ld4(a + i)) * m + cc;
+            qlimb_t lo = static_cast<qlimb_t>(p);
+            cc = p >> QLIMB_BITS;
+            qlimb_t ri = ld4(r + i);
+            if (ri < lo) {
+                ++cc;
+            }
+            st4(r + i, ri - lo);
+        }
+        c = static_cast<dlimb_t>(cc);
+    }
+#endif
     for (; i + 2 <= n; i += 2) {
         dlimb_t p = static_cast<dlimb_t>(ld2(a + i)) * m + c;
         limb_t lo = static_cast<limb_t>(p);
@@ -802,6 +897,24 @@ void dig_submul_probe(const dig_t *a, size_t n, const dig_t *b, size_t bn, limb_
     dlimb_t c = 0;
     limb_t any = 0;
     size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        qlimb2_t cc = 0;
+        qlimb_t any4 = 0;
+        for (; i + 4 <= bn; i += 4) {
+            qlimb2_t p = static_cast<qlimb2_t>(ld4(b + i)) * m + cc;
+            qlimb_t lo = static_cast<qlimb_t>(p);
+            cc = p >> QLIMB_BITS;
+            qlimb_t ai = ld4(a + i);
+            if (ai < lo) {
+                ++cc;
+            }
+            any4 |= ai - lo;
+        }
+        c = static_cast<dlimb_t>(cc);
+        any = any4 != 0;
+    }
+#endif
     for (; i + 2 <= bn; i += 2) {
         dlimb_t p = static_cast<dlimb_t>(ld2(b + i)) * m + c;
         limb_t lo = static_cast<limb_t>(p);
