@@ -179,11 +179,13 @@ dig_t dig_add_n(dig_t *r, const dig_t *a, const dig_t *b, size_t n) {
     size_t i = 0;
 #if MPZ_QUAD_LIMBS
     {
-        qlimb2_t cc = 0;
+        qlimb_t cc = 0;
         for (; i + 4 <= n; i += 4) {
-            cc += static_cast<qlimb2_t>(ld4(a + i)) + ld4(b + i);
-            st4(r + i, static_cast<qlimb_t>(cc));
-            cc >>= QLIMB_BITS;
+            qlimb_t x = ld4(a + i);
+            qlimb_t s1 = x + ld4(b + i);
+            qlimb_t s2 = s1 + cc;
+            cc = static_cast<qlimb_t>(s1 < x) | static_cast<qlimb_t>(s2 < s1);
+            st4(r + i, s2);
         }
         c = static_cast<dlimb_t>(cc);
     }
@@ -226,9 +228,12 @@ dig_t dig_sub_n(dig_t *r, const dig_t *a, const dig_t *b, size_t n) {
     size_t i = 0;
 #if MPZ_QUAD_LIMBS
     for (; i + 4 <= n; i += 4) {
-        qlimb2_t t = static_cast<qlimb2_t>(ld4(a + i)) - ld4(b + i) - borrow;
-        st4(r + i, static_cast<qlimb_t>(t));
-        borrow = static_cast<dlimb_t>(t >> QLIMB_BITS) & 1;
+        qlimb_t x = ld4(a + i);
+        qlimb_t y = ld4(b + i);
+        qlimb_t d1 = x - y;
+        qlimb_t d2 = d1 - borrow;
+        borrow = static_cast<dlimb_t>(x < y) | static_cast<dlimb_t>(d1 < d2);
+        st4(r + i, d2);
     }
 #endif
     for (; i + 2 <= n; i += 2) {
