@@ -373,6 +373,76 @@ void poison_blocks(area_t *a, size_t block, size_t n) {
 #endif
 }
 
+// What the sweep does to one table byte, given whether the allocation running into it from
+// before is being freed: the new byte, which of its four blocks are free afterwards, which
+// were the HEAD of a freed allocation (their finaliser and scan bits are cleared) or were freed
+// at all (for poisoning), 1 + the highest block still in use (0 for none), whether a marked
+// allocation starts in it, and whether the allocation running out of it is being freed.
+struct sweep_step_t {
+    uint8_t out;
+    uint8_t free_mask;
+    uint8_t head_freed;
+    uint8_t freed;
+    uint8_t last_used;
+    bool any_mark;
+    bool freeing_out;
+};
+
+struct sweep_table_t {
+    sweep_step_t step[2][256];
+};
+
+constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t{};
+    for (unsigned fin = 0; fin < 2; fin++) {
+        for (unsigned v = 0; v < 256; v++) {
+            sweep_step_t e{};
+            bool freeing = fin != 0;
+            unsigned out = 0;
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                unsigned st = (v >> (2 * j)) & 3;
+                unsigned bit = 1u << j;
+                unsigned now = AT_FREE;
+                switch (st) {
+                    case AT_HEAD:
+                        freeing = true;
+                        e.free_mask |= bit;
+                        e.head_freed |= bit;
+                        e.freed |= bit;
+                        break;
+                    case AT_TAIL:
+                        if (freeing) {
+                            e.free_mask |= bit;
+                            e.freed |= bit;
+                        } else {
+                            now = AT_TAIL;
+                            e.last_used = static_cast<uint8_t>(j + 1);
+                        }
+                        break;
+                    case AT_MARK:
+                        now = AT_HEAD;
+                        freeing = false;
+                        e.last_used = static_cast<uint8_t>(j + 1);
+                        e.any_mark = true;
+                        break;
+                    default:
+                        freeing = false;
+                        e.free_mask |= bit;
+                        break;
+                }
+                out |= now << (2 * j);
+            }
+            e.out = static_cast<uint8_t>(out);
+            e.freeing_out = freeing;
+            t.step[fin][v] = e;
+        }
+    }
+    return t;
+}
+
+constexpr sweep_table_t SWEEP_TABLE = make_sweep_table();
+static_assert(SWEEP_TABLE.step[1][ATB_ALL_TAIL].free_mask == 0xf && SWEEP_TABLE.step[0][0x03].out == 0x01);
+
 // Free unmarked allocations, turn MARK back into HEAD, and set each area's last used block
 // and its search starts exactly: the walk sees every block's final state, and every block
 // after the last one walked is free.
@@ -457,43 +527,39 @@ void sweep() {
                 b += BLOCKS_PER_ATB;
                 continue;
             }
-            for (size_t j = 0; j < BLOCKS_PER_ATB; j++, b++) {
-                bool free_now = false;
-                switch ((v >> (2 * j)) & 3) {
-                    case AT_HEAD:
-                        freeing = true;
-                        bit_clear(a->gc_finaliser_table_start, b);
-                        bit_clear(a->gc_collect_table_start, b);
-                        atb_set(a, b, AT_FREE);
-                        poison_blocks(a, b, 1);
-                        free_now = true;
-                        break;
-                    case AT_TAIL:
-                        if (freeing) {
-                            atb_set(a, b, AT_FREE);
-                            poison_blocks(a, b, 1);
-                            free_now = true;
-                        } else {
-                            new_last = b;
-                        }
-                        break;
-                    case AT_MARK:
-                        atb_set(a, b, AT_HEAD);
-                        freeing = false;
-                        new_last = b;
-                        any_used = true;
-                        break;
-                    default:
-                        freeing = false;
-                        free_now = true;
-                        break;
-                }
-                if (free_now) {
-                    add_free(b, 1);
-                } else {
-                    run = 0;
+            // A byte with a HEAD, a MARK or a mix: all four blocks through the table at once.
+            const sweep_step_t &e = SWEEP_TABLE.step[freeing][v];
+            atb[byte] = e.out;
+            if (e.head_freed != 0) {
+                // b is a multiple of 4, so the byte's four bits share one table byte.
+                uint8_t keep = static_cast<uint8_t>(~(e.head_freed << (b % BLOCKS_PER_FTB)));
+                a->gc_finaliser_table_start[b / BLOCKS_PER_FTB] &= keep;
+                a->gc_collect_table_start[b / BLOCKS_PER_FTB] &= keep;
+            }
+            if (e.freed != 0) {
+                for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
+                    if (e.freed & (1u << j)) {
+                        poison_blocks(a, b + j, 1);
+                    }
                 }
             }
+            if (e.last_used != 0) {
+                new_last = b + e.last_used - 1;
+            }
+            any_used |= e.any_mark;
+            freeing = e.freeing_out;
+            if (e.free_mask == 0xf) {
+                add_free(b, BLOCKS_PER_ATB);
+            } else {
+                for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
+                    if (e.free_mask & (1u << j)) {
+                        add_free(b + j, 1);
+                    } else {
+                        run = 0;
+                    }
+                }
+            }
+            b += BLOCKS_PER_ATB;
         }
         // Blocks b..n-1 are all free and extend the current run.
         if (b < n) {
