@@ -10,6 +10,13 @@
 // Marking is iterative with a fixed stack of (block, area) pairs; when it fills, the overflow
 // flag is set and gc_collect_end rescans every marked block until no overflow happens, so any
 // graph depth is marked completely with bounded native stack use.
+//
+// Cost. Every walk over the tables (allocation search, marking the length of an allocation,
+// freeing, the sweep, the finaliser scan) steps over whole table bytes and 64-bit words where
+// all their blocks are alike (free, in use, TAIL of one allocation, no finaliser), so long
+// allocations and long free or used stretches cost a few instructions per 32 blocks. Placement
+// stays exactly first fit: the search starts per size class and the no-fit memo only skip
+// blocks that cannot begin a long enough run.
 #include "py/gc.h"
 
 #include <cstring>

@@ -20,6 +20,13 @@
 //     powers of two are converted bit by bit in linear time.
 // The thresholds are digit counts measured on the host, where the crossovers sit at about the
 // same sizes as on the board (both have a single-cycle 32-bit multiplier).
+// Below every threshold the linear loops (add, subtract, multiply or multiply-subtract by a
+// short number) step through the 16-bit digits two at a time as 32-bit limbs, or four at a
+// time as 64-bit limbs where the compiler has a 128-bit type; the digit layout, and so every
+// value, is the same. Results and scratch digits are taken unzeroed from the heap: each
+// function writes every digit it later reads. A quotient of up to two digits (long numbers of
+// about the same length) is estimated from the divisor's top bits and corrected, without the
+// normalised copies long division needs.
 //
 // Collection safety: the collector frees a block only when no word anywhere on the native stack
 // or in registers holds its first address. Each function here keeps the base address of every
