@@ -24,6 +24,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "py/nlr.h"
 #include "shared-bindings/displayio/__init__.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/microcontroller/Processor.h"
@@ -380,11 +381,20 @@ static bool run_next_code_choice(void) {
         memcpy(copy, name, length + 1);
         name = copy;
     }
+    // The directory was there when the choice was stored, but may have gone since (the USB
+    // host can delete it): that is a file not found, not an error with nobody to catch it.
+    bool in_directory = true;
     if (info->working_directory != nullptr) {
-        common_hal_os_chdir(info->working_directory);
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            common_hal_os_chdir(info->working_directory);
+            nlr_pop();
+        } else {
+            in_directory = false;
+        }
     }
     const char *names[] = {name};
-    bool ran = maybe_run_list(names, 1);
+    bool ran = in_directory && maybe_run_list(names, 1);
     if (!ran) {
         serial_write(name);
         serial_write(" not found.\n");

@@ -17,6 +17,13 @@
 // word identity without an equality call. A heap str key whose text is interned elsewhere
 // still finds its entry: such a lookup compares by value.
 //
+// String hashes are 8 bits and a table fills up before it grows, so a dict of a few hundred
+// run-time strings probes long runs of other strings for every lookup. A str key therefore
+// never goes through the general equality for a string slot: a slot is passed over on its
+// stored hash (heap str) or its number (two interned strings), and only equal hashes and
+// lengths lead to a byte comparison. The slots visited, and so placement and iteration
+// order, are exactly those of the plain probe.
+//
 // The lookup cache (128 bytes in the interpreter state, one slot hint per key word bucket,
 // shared by every map) turns a repeated lookup of the same key in the same map into a single
 // word comparison. A hint is only ever a guess: it is accepted only when the slot it names
@@ -29,6 +36,7 @@
 // a __hash__ leaves the map as it was.
 #include <cstring>
 
+#include "py/objstr.h"
 #include "py/runtime.h"
 
 // The layouts the firmware's constant tables are written against.
@@ -54,9 +62,23 @@ static size_t map_capacity_at_least(size_t min_alloc) {
     return (min_alloc + min_alloc / 2) | 1;
 }
 
+// x mod alloc for a probe start or a cache hint (x below 2^32, alloc > 0). Most of them are
+// already below alloc (hints are 8 bits, string hashes 8 bits), and the rest fit a 32-bit
+// division, which costs a fraction of a 64-bit one on a 64-bit host.
+static inline size_t map_slot_of(uint32_t x, size_t alloc) {
+    if (x < alloc) {
+        return x;
+    }
+    return x % static_cast<uint32_t>(alloc);  // alloc < x < 2^32 here
+}
+
 static uint8_t *map_cache_hint(vn_obj_t key) {
     static_assert((VANTOR_MAP_LOOKUP_CACHE_SIZE & (VANTOR_MAP_LOOKUP_CACHE_SIZE - 1)) == 0);
     return &VN_STATE_VM(map_lookup_cache)[(key >> 2) & (VANTOR_MAP_LOOKUP_CACHE_SIZE - 1)];
+}
+
+static bool map_is_heap_str(vn_obj_t o) {
+    return VN_OBJ_IS_OBJ(o) && static_cast<const vn_obj_base_t *>(VN_OBJ_TO_PTR(o))->type == &vn_type_str;
 }
 
 // The number a hash table is probed with: the pool hash of an interned string, otherwise the
@@ -68,11 +90,86 @@ static uint32_t map_hash(vn_obj_t key) {
     if (VN_OBJ_IS_SMALL_INT(key)) {
         return static_cast<uint32_t>(VN_OBJ_SMALL_INT_VALUE(key));
     }
+    if (map_is_heap_str(key)) {
+        return static_cast<uint32_t>(vn_obj_str_get_hash(key));  // stored at creation
+    }
     vn_obj_t h = vn_unary_op(VN_UNARY_OP_HASH, key);
     if (VN_OBJ_IS_SMALL_INT(h)) {
         return static_cast<uint32_t>(VN_OBJ_SMALL_INT_VALUE(h));
     }
     return static_cast<uint32_t>(vn_obj_get_int_truncated(h));
+}
+
+// A str lookup key taken apart once, so that probing past the other string keys of a table
+// costs a hash and length comparison instead of a full equality dispatch per slot. Its bytes
+// are fetched only when a slot's hash and length both match.
+struct map_str_key_t {
+    vn_obj_t word;
+    size_t hash;  // qstr hash of the bytes, never 0
+    size_t len;
+    const uint8_t *data;  // null until needed
+};
+
+static void map_str_key_init(map_str_key_t *k, vn_obj_t key, size_t hash) {
+    k->word = key;
+    k->data = nullptr;
+    k->len = 0;
+    k->hash = hash;
+}
+
+static bool map_str_key_bytes_equal(map_str_key_t *k, const uint8_t *data, size_t len) {
+    if (k->data == nullptr) {
+        k->data = vn_obj_str_data(k->word, &k->len);
+    }
+    return len == k->len && memcmp(data, k->data, len) == 0;
+}
+
+// Whether a str key equals a live slot key other than its own word: 1 equal, 0 not, -1 when
+// the slot key is not a string and only the general equality can tell. The answers agree
+// with vn_obj_equal: two strings compare by value (two interned strings only by number), a
+// small integer never equals a str. A heap str slot, the common case in a dict of run-time
+// strings, is rejected on its stored hash without leaving the probe loop.
+static inline int map_str_key_match(map_str_key_t *k, vn_obj_t slot) {
+    if (VN_OBJ_IS_OBJ(slot)) {
+        const vn_obj_str_t *s = VN_OBJ_TO_PTR(slot);
+        if (s->base.type != &vn_type_str) {
+            return -1;
+        }
+        if (s->hash != k->hash && s->hash != 0) {
+            return 0;
+        }
+        return map_str_key_bytes_equal(k, s->data, s->len);
+    }
+    if (VN_OBJ_IS_QSTR(slot)) {
+        if (VN_OBJ_IS_QSTR(k->word)) {
+            return 0;
+        }
+        qstr q = VN_OBJ_QSTR_VALUE(slot);
+        if (qstr_hash(q) != k->hash) {
+            return 0;
+        }
+        size_t len;
+        const uint8_t *data = qstr_data(q, &len);
+        return map_str_key_bytes_equal(k, data, len);
+    }
+    if (VN_OBJ_IS_SMALL_INT(slot)) {
+        return 0;
+    }
+    return -1;
+}
+
+// Whether a slot can be passed over at once by a probe for a str key: a heap str whose stored
+// hash differs, a small integer, or (for an interned key) another interned string. Empty and
+// deleted slots, the key's own word and anything that needs a closer look are not.
+static inline bool map_str_slot_skippable(const map_str_key_t *k, vn_obj_t slot) {
+    if (VN_OBJ_IS_OBJ(slot)) {
+        if (slot <= VN_OBJ_SENTINEL) {
+            return false;
+        }
+        const vn_obj_str_t *s = VN_OBJ_TO_PTR(slot);
+        return s->base.type == &vn_type_str && s->hash != k->hash && s->hash != 0;
+    }
+    return VN_OBJ_IS_SMALL_INT(slot) || (VN_OBJ_IS_QSTR(slot) && VN_OBJ_IS_QSTR(k->word) && slot != k->word);
 }
 
 // ---- Maps: set-up and tear-down ---------------------------------------------------------------
@@ -219,13 +316,107 @@ restart:
     return map_insert(map, &map->table[map->used], key);
 }
 
+// How a hash-table probe compares its key with the live keys it meets.
+enum class map_match_t {
+    identity,  // word identity only: an interned key in a map of interned keys
+    str,       // a str key by value: string slot keys on stored hash, length and bytes
+    general,   // word identity, then the general equality (which may run Python code)
+};
+
+// Probes a hash table (alloc > 0) for key. In str mode, string slot keys that cannot match
+// are passed over in a loop of a few instructions: a dict of run-time strings with 8-bit
+// hashes probes long runs of them.
+template <map_match_t Match>
+static vn_map_elem_t *map_lookup_hashed(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t kind,
+                                        uint32_t hash) {
+    constexpr bool StrKeys = Match == map_match_t::str;
+    map_str_key_t str_key;
+    if (StrKeys) {
+        map_str_key_init(&str_key, key, hash);
+    }
+restart:
+    size_t alloc = map->alloc;
+    vn_map_elem_t *table = map->table;
+    size_t start = map_slot_of(hash, alloc);
+    size_t pos = start;
+    vn_map_elem_t *avail = nullptr;  // first deleted slot on the way
+    for (;;) {
+        if (StrKeys) {
+            // Skip in two straight runs, [pos, alloc) then [0, start), so the wrap costs no
+            // test per slot.
+            for (;;) {
+                const size_t end = pos >= start ? alloc : start;
+                while (pos < end && map_str_slot_skippable(&str_key, table[pos].key)) {
+                    pos++;
+                }
+                if (pos < end) {
+                    break;  // this slot needs a closer look
+                }
+                if (end == start || start == 0) {
+                    goto went_round;
+                }
+                pos = 0;
+            }
+        }
+        vn_map_elem_t *elem = &table[pos];
+        const vn_obj_t slot = elem->key;
+        if (slot == VN_OBJ_NULL) {
+            if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+                return nullptr;
+            }
+            return map_insert(map, avail != nullptr ? avail : elem, key);
+        }
+        if (slot == VN_OBJ_SENTINEL) {
+            if (avail == nullptr) {
+                avail = elem;
+            }
+        } else {
+            bool found = slot == key;
+            if (!found && Match != map_match_t::identity) {
+                int match = StrKeys ? map_str_key_match(&str_key, slot) : -1;
+                if (match >= 0) {
+                    found = match != 0;
+                } else {
+                    found = vn_obj_equal(slot, key);
+                    if (map->table != table || map->alloc != alloc) {
+                        goto restart;  // __eq__ replaced the table
+                    }
+                }
+            }
+            if (found) {
+                if (kind == VN_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map->used--;
+                    elem->key = table[(pos + 1) % alloc].key == VN_OBJ_NULL ? VN_OBJ_NULL
+                                                                            : VN_OBJ_SENTINEL;
+                }
+                *map_cache_hint(key) = static_cast<uint8_t>(pos);
+                return elem;
+            }
+        }
+        pos = pos + 1 == alloc ? 0 : pos + 1;
+        if (pos == start) {
+            break;
+        }
+    }
+went_round:
+    // The key is absent and no slot is empty.
+    if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+        return nullptr;
+    }
+    if (avail != nullptr) {
+        return map_insert(map, avail, key);
+    }
+    vn_map_rehash(map);
+    goto restart;
+}
+
 vn_map_elem_t *vn_map_lookup(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t kind) {
     // Read-only tables allow plain lookups only; callers refuse mutation before they get here.
     VN_FATAL_IF(map->is_fixed && kind != VN_MAP_LOOKUP);
     VN_ASSERT(key != VN_OBJ_NULL && key != VN_OBJ_SENTINEL);
 
     if (kind != VN_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc > 0) {
-        vn_map_elem_t *hinted = &map->table[*map_cache_hint(key) % map->alloc];
+        vn_map_elem_t *hinted = &map->table[map_slot_of(*map_cache_hint(key), map->alloc)];
         if (hinted->key == key) {
             return hinted;
         }
@@ -252,55 +443,13 @@ vn_map_elem_t *vn_map_lookup(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t k
     }
 
     uint32_t hash = map_hash(key);
-restart:
-    size_t alloc = map->alloc;
-    vn_map_elem_t *table = map->table;
-    size_t start = hash % alloc;
-    size_t pos = start;
-    vn_map_elem_t *avail = nullptr;  // first deleted slot on the way
-    for (;;) {
-        vn_map_elem_t *elem = &table[pos];
-        if (elem->key == VN_OBJ_NULL) {
-            if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-                return nullptr;
-            }
-            return map_insert(map, avail != nullptr ? avail : elem, key);
-        }
-        if (elem->key == VN_OBJ_SENTINEL) {
-            if (avail == nullptr) {
-                avail = elem;
-            }
-        } else {
-            bool found = elem->key == key;
-            if (!found && !identity_only) {
-                found = vn_obj_equal(elem->key, key);
-                if (map->table != table || map->alloc != alloc) {
-                    goto restart;  // __eq__ replaced the table
-                }
-            }
-            if (found) {
-                if (kind == VN_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                    map->used--;
-                    elem->key = table[(pos + 1) % alloc].key == VN_OBJ_NULL ? VN_OBJ_NULL
-                                                                            : VN_OBJ_SENTINEL;
-                }
-                *map_cache_hint(key) = static_cast<uint8_t>(pos);
-                return elem;
-            }
-        }
-        pos = pos + 1 == alloc ? 0 : pos + 1;
-        if (pos == start) {
-            // Went all the way round: the key is absent and no slot is empty.
-            if (!(kind & VN_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
-                return nullptr;
-            }
-            if (avail != nullptr) {
-                return map_insert(map, avail, key);
-            }
-            vn_map_rehash(map);
-            goto restart;
-        }
+    if (identity_only) {
+        return map_lookup_hashed<map_match_t::identity>(map, key, kind, hash);
     }
+    if (VN_OBJ_IS_QSTR(key) || map_is_heap_str(key)) {
+        return map_lookup_hashed<map_match_t::str>(map, key, kind, hash);
+    }
+    return map_lookup_hashed<map_match_t::general>(map, key, kind, hash);
 }
 
 void vn_map_dump(vn_map_t *map) {
@@ -362,10 +511,16 @@ vn_obj_t vn_set_lookup(vn_set_t *set, vn_obj_t key, vn_map_lookup_kind_t kind) {
         vn_set_rehash(set);
     }
     uint32_t hash = map_hash(key);
+    // A str key meets string slot keys without the general equality, as in a map.
+    map_str_key_t str_key;
+    const bool key_is_str = VN_OBJ_IS_QSTR(key) || map_is_heap_str(key);
+    if (key_is_str) {
+        map_str_key_init(&str_key, key, hash);
+    }
 restart:
     size_t alloc = set->alloc;
     vn_obj_t *table = set->table;
-    size_t start = hash % alloc;
+    size_t start = map_slot_of(hash, alloc);
     size_t pos = start;
     vn_obj_t *avail = nullptr;
     for (;;) {
@@ -388,9 +543,14 @@ restart:
         } else {
             bool found = *slot == key;
             if (!found) {
-                found = vn_obj_equal(*slot, key);
-                if (set->table != table || set->alloc != alloc) {
-                    goto restart;  // __eq__ replaced the table
+                int match = key_is_str ? map_str_key_match(&str_key, *slot) : -1;
+                if (match >= 0) {
+                    found = match != 0;
+                } else {
+                    found = vn_obj_equal(*slot, key);
+                    if (set->table != table || set->alloc != alloc) {
+                        goto restart;  // __eq__ replaced the table
+                    }
                 }
             }
             if (found) {

@@ -242,7 +242,9 @@ vn_obj_t vn_obj_new_str_type_from_vstr(const vn_obj_type_t *type, vstr_t *vstr) 
             memcpy(data, text, len);
         }
     } else {
-        data = reinterpret_cast<uint8_t *>(m_renew<char>(vstr->buf, len + 1));
+        // Shrink to the text and its zero byte, unless the buffer was sized exactly.
+        data = reinterpret_cast<uint8_t *>(vstr->alloc == len + 1 ? vstr->buf
+                                                                  : m_renew<char>(vstr->buf, len + 1));
         vstr->buf = nullptr;
         vstr->alloc = 0;
     }

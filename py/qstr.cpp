@@ -102,6 +102,22 @@ static const qstr_pool_t *find_pool(qstr q, size_t *index) {
     VN_UNREACHABLE();
 }
 
+// strncmp(probe, entry, n) > 0, inline: names are a few bytes long, and the binary search
+// makes about a dozen of these comparisons for every string a program builds.
+static bool probe_sorts_after(const char *probe, const char *entry, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        unsigned char a = static_cast<unsigned char>(probe[i]);
+        unsigned char b = static_cast<unsigned char>(entry[i]);
+        if (a != b) {
+            return a > b;
+        }
+        if (a == 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
 qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return VN_QSTR_;
@@ -118,16 +134,23 @@ qstr qstr_find_strn(const char *str, size_t str_len) {
             // final linear scan over [low, high] still sees the exact entry.
             while (high - low > 1) {
                 size_t mid = (low + high) / 2;
-                if (strncmp(str, pool->qstrs[mid], str_len) > 0) {
+                if (probe_sorts_after(str, pool->qstrs[mid], str_len)) {
                     low = mid;
                 } else {
                     high = mid;
                 }
             }
         }
+        // Only entries with the same 8-bit hash can match: memchr finds them without a
+        // comparison per entry (an unsorted pool is scanned whole).
+        const qstr_hash_t *hashes = pool->hashes;
         for (size_t i = low; i <= high; i++) {
-            if (pool->hashes[i] == hash && pool->lengths[i] == str_len &&
-                memcmp(pool->qstrs[i], str, str_len) == 0) {
+            const void *next = memchr(hashes + i, static_cast<int>(hash), high + 1 - i);
+            if (next == nullptr) {
+                break;
+            }
+            i = static_cast<size_t>(static_cast<const qstr_hash_t *>(next) - hashes);
+            if (pool->lengths[i] == str_len && memcmp(pool->qstrs[i], str, str_len) == 0) {
                 return static_cast<qstr>(pool->total_prev_len + i);
             }
         }

@@ -8,6 +8,9 @@
 #include "shared-bindings/nvm/ByteArray.h"
 #include "shared-bindings/os/__init__.h"
 #include "shared-bindings/storage/__init__.h"
+#include "shared-bindings/supervisor/__init__.h"
+#include "shared-bindings/usb_cdc/__init__.h"
+#include "shared-bindings/usb_hid/__init__.h"
 
 static const vn_rom_map_elem_t port_module_table[] = {
     {VN_ROM_QSTR(VN_QSTR_board), VN_ROM_PTR(&board_module)},
@@ -15,6 +18,9 @@ static const vn_rom_map_elem_t port_module_table[] = {
     {VN_ROM_QSTR(VN_QSTR_nvm), VN_ROM_PTR(&nvm_module)},
     {VN_ROM_QSTR(VN_QSTR_os), VN_ROM_PTR(&os_module)},
     {VN_ROM_QSTR(VN_QSTR_storage), VN_ROM_PTR(&storage_module)},
+    {VN_ROM_QSTR(VN_QSTR_supervisor), VN_ROM_PTR(&supervisor_module)},
+    {VN_ROM_QSTR(VN_QSTR_usb_cdc), VN_ROM_PTR(&usb_cdc_module)},
+    {VN_ROM_QSTR(VN_QSTR_usb_hid), VN_ROM_PTR(&usb_hid_module)},
     {VN_OBJ_NULL, VN_OBJ_NULL},
 };
 

@@ -14,7 +14,8 @@
 #define LARKSPIN_MCU_NAME "rp2350a"
 #define LARKSPIN_BOARD_ID "raspberrypi_rpi_pico2_w_zephyr"
 
-// Where the crash explanation of safe mode sends people; a build setting.
+// Where the crash explanation of safe mode sends people: the build setting of the same name
+// (cmake -DLARKSPIN_ISSUE_TRACKER_URL=...), with this default for code built outside it.
 #ifndef LARKSPIN_ISSUE_TRACKER_URL
 #define LARKSPIN_ISSUE_TRACKER_URL "https://issues.larkspin.example"
 #endif

@@ -7,6 +7,10 @@
 // them back and removes the variables, so that only a process started by a warm reset sees
 // them. Descriptors without close-on-exec stay open: the console's terminal or pseudo-terminal
 // (see console.cpp). Everything else the host layer opens is close-on-exec.
+//
+// The reset button (lk_host_press_reset_button) is the same re-execution with the reset pin as
+// the cause. Like the real button it acts at once, whatever the firmware is doing: what the
+// drive held only in RAM is lost, and the saved word keeps what the firmware last put there.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -194,9 +198,10 @@ void lk_host_set_log_fd(int fd) {
 
 // ---- reboot -----------------------------------------------------------------------------------
 
-void sys_reboot(int type) {
-    (void)type;  // warm and cold are both a system reset on this chip
-    LOG_INF("reboot");
+namespace {
+
+// Re-executes the program as the board after a reset with `cause` (RESET_* flags).
+[[noreturn]] void reset_with_cause(uint32_t cause_flags) {
     lk_host::run_reset_hooks();
     std::vector<std::string> args;
     {
@@ -209,7 +214,7 @@ void sys_reboot(int type) {
     std::string noinit = noinit_to_hex();
     setenv(kEnvNoinit, noinit.c_str(), 1);
     char cause[16];
-    snprintf(cause, sizeof cause, "%u", RESET_SOFTWARE);
+    snprintf(cause, sizeof cause, "%u", cause_flags);
     setenv(kEnvResetCause, cause, 1);
     fflush(nullptr);
     std::vector<char *> argv;
@@ -221,6 +226,19 @@ void sys_reboot(int type) {
     // Only reached when the program image cannot be executed again.
     printk("reboot failed: %s\n", strerror(errno));
     _exit(70);
+}
+
+}  // namespace
+
+void sys_reboot(int type) {
+    (void)type;  // warm and cold are both a system reset on this chip
+    LOG_INF("reboot");
+    reset_with_cause(RESET_SOFTWARE);
+}
+
+void lk_host_press_reset_button(void) {
+    LOG_INF("reset button");
+    reset_with_cause(RESET_PIN);
 }
 
 // ---- hardware information ---------------------------------------------------------------------

@@ -17,6 +17,10 @@
 // is a power-on (reset cause RESET_POR).
 void lk_host_init(int argc, char **argv);
 
+// The board's reset button: a warm reset now, from any thread, with the reset pin as the reset
+// cause (the saved word survives, as for sys_reboot). Does not return.
+[[noreturn]] void lk_host_press_reset_button(void);
+
 // The board directory; must be set before any flash area is opened. Closes areas opened on the
 // previous directory. Returns false when the directory does not exist and cannot be created.
 bool lk_host_set_board_dir(const char *path);

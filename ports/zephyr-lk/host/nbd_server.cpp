@@ -57,7 +57,6 @@ constexpr uint16_t NBD_CMD_DISC = 2;
 constexpr uint16_t NBD_CMD_FLUSH = 3;
 
 constexpr uint32_t NBD_EPERM = 1;
-constexpr uint32_t NBD_EIO = 5;
 constexpr uint32_t NBD_EINVAL = 22;
 constexpr uint32_t NBD_ENOSPC = 28;
 
@@ -452,16 +451,6 @@ void serve(int listener, const nbd_disk_ops *ops) {
     }
 }
 
-bool listen_and_serve(int fd, const nbd_disk_ops *ops) {
-    if (listen(fd, 4) != 0) {
-        LOG_ERR("nbd: listen: %s", strerror(errno));
-        close(fd);
-        return false;
-    }
-    std::thread(serve, fd, ops).detach();
-    return true;
-}
-
 }  // namespace
 
 void nbd_server_serve_connection(int fd, const nbd_disk_ops *ops) {
@@ -475,35 +464,35 @@ void nbd_server_serve_connection(int fd, const nbd_disk_ops *ops) {
     close(fd);
 }
 
-bool nbd_server_start_unix(const char *path, const nbd_disk_ops *ops) {
+int nbd_server_listen_unix(const char *path) {
     struct sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     size_t len = strlen(path);
     if (len >= sizeof addr.sun_path) {
         LOG_WRN("nbd: %s is too long for a socket path; not serving", path);
-        return false;
+        return -1;
     }
     memcpy(addr.sun_path, path, len + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         LOG_ERR("nbd: socket: %s", strerror(errno));
-        return false;
+        return -1;
     }
     unlink(path);  // a stale socket of an earlier run of this board
-    if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0) {
+    if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 4) != 0) {
         LOG_ERR("nbd: cannot serve %s: %s", path, strerror(errno));
         close(fd);
-        return false;
+        return -1;
     }
-    return listen_and_serve(fd, ops);
+    return fd;
 }
 
-bool nbd_server_start_tcp(uint16_t port, const nbd_disk_ops *ops) {
+int nbd_server_listen_tcp(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         LOG_ERR("nbd: socket: %s", strerror(errno));
-        return false;
+        return -1;
     }
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -512,10 +501,26 @@ bool nbd_server_start_tcp(uint16_t port, const nbd_disk_ops *ops) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other machines
-    if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0) {
+    if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 4) != 0) {
         LOG_ERR("nbd: cannot bind 127.0.0.1:%u: %s", (unsigned)port, strerror(errno));
         close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool nbd_server_serve_listener(int fd, const nbd_disk_ops *ops) {
+    if (fd < 0) {
         return false;
     }
-    return listen_and_serve(fd, ops);
+    std::thread(serve, fd, ops).detach();
+    return true;
+}
+
+bool nbd_server_start_unix(const char *path, const nbd_disk_ops *ops) {
+    return nbd_server_serve_listener(nbd_server_listen_unix(path), ops);
+}
+
+bool nbd_server_start_tcp(uint16_t port, const nbd_disk_ops *ops) {
+    return nbd_server_serve_listener(nbd_server_listen_tcp(port), ops);
 }

@@ -25,7 +25,14 @@ struct nbd_disk_ops {
     int (*flush)(void);
 };
 
-// Serves the disk at the Unix socket `path` (a stale socket there is replaced). False when the
+// A listening socket at the Unix socket `path` (a stale socket there is replaced) or at
+// 127.0.0.1:`port`; -1 when it cannot be made (the reason goes to the RTOS log). Clients that
+// connect before it is served wait.
+int nbd_server_listen_unix(const char *path);
+int nbd_server_listen_tcp(uint16_t port);
+// Serves the disk to the clients of the listening socket `fd` from now on. False for fd < 0.
+bool nbd_server_serve_listener(int fd, const nbd_disk_ops *ops);
+// Both at once: serves the disk at the Unix socket `path` (a stale socket there is replaced). False when the
 // socket cannot be made; the reason goes to the RTOS log.
 bool nbd_server_start_unix(const char *path, const nbd_disk_ops *ops);
 // Serves the disk at 127.0.0.1:`port`. False when the port cannot be bound.

@@ -111,6 +111,9 @@ const struct device *usbd_hid_get(void);
 // usbd_init.
 int usbd_hid_register(const struct device *dev, const uint8_t *report_descriptor,
                       uint16_t length, const struct usbd_hid_ops *ops);
+// Announces the interface as a boot device (0: none, 1: keyboard, 2: mouse) in its subclass and
+// protocol; before usbd_init. 0, or -EINVAL for another value.
+int usbd_hid_set_boot_device(const struct device *dev, uint8_t boot_device);
 // Queues one input report (its id byte first when the id is not 0). 0, -EACCES when the
 // interface is not ready, or another negative errno value.
 int usbd_hid_submit_report(const struct device *dev, const uint8_t *report, uint16_t length);

@@ -20,6 +20,7 @@
 #include "rtos/reboot.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/usb_console.h"
 
 LOG_MODULE_REGISTER(port);
 
@@ -126,7 +127,8 @@ void port_boot_info(void) {}
 void port_serial_early_init(void) {}
 
 void port_serial_init(void) {
-    serial_channel.store(lk_console_channel_get(), std::memory_order_release);
+    // The USB console's channel, or none when boot.py turned the console function off.
+    serial_channel.store(usb_console_channel(), std::memory_order_release);
 }
 
 bool port_serial_connected(void) {

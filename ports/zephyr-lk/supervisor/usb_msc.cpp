@@ -4,6 +4,11 @@
 // thread: the flash layer's mutex serialises them with the main thread's use. What this module
 // keeps (`locked`, `content_write`, the FAT area's start) belongs to the USB thread alone.
 //
+// Which drive the host sees is decided on the main thread: the mount record is the main
+// thread's, so the USB thread never reads it. usb_msc_disk_register (called by usb_init, after
+// the drive was mounted) publishes the volume, or null when there is none, in one atomic word;
+// the USB thread reads only that word. The volume object is static and its flag word is atomic.
+//
 // The Python side's FAT code keeps one sector of the disk in its window. The host's writes can
 // make that copy stale, so after the host's synchronise the main thread drops the window (when
 // it holds nothing unwritten) and reads the sector anew when it next needs it. The window is
@@ -12,10 +17,14 @@
 
 #include <errno.h>
 
+#include <atomic>
+
 #include "extmod/vfs_blockdev.h"
 #include "extmod/vfs_fat.h"
 #include "lib/fat/fat.h"
+#include "rtos/disk.h"
 #include "rtos/log.h"
+#include "rtos/usb.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/reload.h"
@@ -46,8 +55,11 @@ void drop_fat_window(void *) {
     }
 }
 
+// The drive the host sees (published by the main thread), or null.
+std::atomic<fs_user_mount_t *> host_drive{nullptr};
+
 fs_user_mount_t *drive(void) {
-    return filesystem_present() ? filesystem_larkspin() : nullptr;
+    return host_drive.load(std::memory_order_acquire);
 }
 
 // From the volume's boot sector: reserved sectors (offset 14, 16 bits little-endian).
@@ -153,10 +165,77 @@ int usb_msc_sync(void) {
 
 void usb_msc_eject(void) {
     usb_msc_sync();
-    fs_user_mount_t *vol = filesystem_larkspin();
+    fs_user_mount_t *vol = drive();
     if (locked && vol != nullptr) {
         blockdev_unlock(vol);
     }
     locked = false;
     fat_area_start = 0;
+}
+
+// ---- the RTOS disk ------------------------------------------------------------------------------
+
+namespace {
+
+int disk_init(disk_info *) {
+    return 0;  // the supervisor mounted the drive before the USB device was built
+}
+
+int disk_status(disk_info *) {
+    switch (usb_msc_status()) {
+        case USB_MSC_NO_MEDIA:
+            return DISK_STATUS_NOMEDIA;
+        case USB_MSC_WRITE_PROTECTED:
+            return DISK_STATUS_WR_PROTECT;
+        case USB_MSC_OK:
+            break;
+    }
+    return DISK_STATUS_OK;
+}
+
+int disk_read(disk_info *, uint8_t *dest, uint32_t sector, uint32_t count) {
+    return usb_msc_read(dest, sector, count);
+}
+
+int disk_write(disk_info *, const uint8_t *src, uint32_t sector, uint32_t count) {
+    return usb_msc_write(src, sector, count);
+}
+
+int disk_ioctl(disk_info *, uint8_t cmd, void *buf) {
+    switch (cmd) {
+        case DISK_IOCTL_GET_SECTOR_COUNT:
+        case DISK_IOCTL_GET_SECTOR_SIZE: {
+            if (buf == nullptr) {
+                return -EINVAL;
+            }
+            uint32_t value = 0;
+            uint32_t which = cmd == DISK_IOCTL_GET_SECTOR_COUNT ? BLOCKDEV_IOCTL_BLOCK_COUNT : BLOCKDEV_IOCTL_BLOCK_SIZE;
+            if (drive() == nullptr || !flash_ioctl(0, which, 0, &value)) {
+                return -EIO;
+            }
+            *static_cast<uint32_t *>(buf) = value;
+            return 0;
+        }
+        case DISK_IOCTL_CTRL_SYNC:
+            return usb_msc_sync();
+        case DISK_IOCTL_CTRL_DEINIT:
+            usb_msc_eject();
+            return 0;
+        default:
+            printk("Unsupported disk ioctl %02x\n", cmd);
+            return -ENOTSUP;
+    }
+}
+
+const disk_operations drive_disk_ops = {disk_init, disk_status, disk_read, disk_write, disk_ioctl};
+disk_info drive_disk = {USBD_MSC_DISK_NAME, &drive_disk_ops};
+
+}  // namespace
+
+int usb_msc_disk_register(void) {
+    host_drive.store(filesystem_larkspin(), std::memory_order_release);
+    if (disk_access_find(USBD_MSC_DISK_NAME) == &drive_disk) {
+        return 0;
+    }
+    return disk_access_register(&drive_disk);
 }

@@ -1,9 +1,15 @@
 // The mass-storage function of the USB device: the internal drive's disk image as the USB host
 // sees it (sector 0 the generated boot record), with the drive's write-protection rules and
-// automatic reload. Called on the USB stack's thread only, one host at a time.
+// automatic reload. Offered to the USB stack as the RTOS disk USBD_MSC_DISK_NAME; its operations
+// run on the USB stack's thread only, one host at a time.
 #pragma once
 
 #include <stdint.h>
+
+// On the main thread, after the drive was mounted (or found missing): registers the disk
+// (once) and publishes the drive's state to the USB thread. 0, or a negative errno value from
+// the disk layer.
+int usb_msc_disk_register(void);
 
 enum usb_msc_status_t {
     USB_MSC_NO_MEDIA,

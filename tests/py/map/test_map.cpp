@@ -193,6 +193,69 @@ TEST_F(MapTest, InternedStringKeys) {
     }
 }
 
+// String keys probe past one another on their stored hash and length; only text decides.
+// Every key below hashes to 174 (slot 4 of 17) except "kap" (191, also slot 4), so they all
+// share one probe run.
+TEST_F(MapTest, StringKeysInOneProbeRun) {
+    vn_map_t map;
+    vn_map_init(&map, 17);
+    struct {
+        vn_obj_t key;
+        size_t slot;
+    } const placed[] = {
+        {heap_str("kaa"), 4}, {heap_str("kap"), 5}, {I(4), 6},
+        {heap_str("en"), 7},  {Q("mf"), 8},         {heap_str("kii"), 9},
+    };
+    for (size_t i = 0; i < VN_ARRAY_SIZE(placed); i++) {
+        EXPECT_EQ(add(&map, placed[i].key, I(100 + i)) - map.table, static_cast<ptrdiff_t>(placed[i].slot));
+    }
+    struct {
+        vn_obj_t key;
+        vn_obj_t value;  // null: absent
+    } const lookups[] = {
+        {heap_str("kii"), I(105)},  // same hash and length as "kaa": the bytes decide
+        {heap_str("kqq"), VN_OBJ_NULL},
+        {heap_str("kap"), I(101)},
+        {heap_str("mf"), I(104)},   // a heap key meets an interned slot key
+        {Q("kaa"), I(100)},         // an interned key meets a heap slot key
+        {Q("en"), I(103)},
+        {heap_str("e"), VN_OBJ_NULL},
+        {I(4), I(102)},
+    };
+    // A set of the same keys answers alike: it holds the slot key that the text matched.
+    vn_set_t set;
+    vn_set_init(&set, 17);
+    for (const auto &p : placed) {
+        vn_set_lookup(&set, p.key, VN_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    for (const auto &l : lookups) {
+        vn_map_elem_t *elem = vn_map_lookup(&map, l.key, VN_MAP_LOOKUP);
+        EXPECT_EQ(elem != nullptr ? elem->value : VN_OBJ_NULL, l.value) << vn_obj_get_type_str(l.key);
+        vn_obj_t member = vn_set_lookup(&set, l.key, VN_MAP_LOOKUP);
+        EXPECT_EQ(member, l.value == VN_OBJ_NULL ? VN_OBJ_NULL : elem->key);
+    }
+    // Removing "kaa" leaves a deleted marker (slot 5 is live); the next new key of the run
+    // takes that slot, as the first deleted one on its way.
+    EXPECT_EQ(vn_map_lookup(&map, heap_str("kaa"), VN_MAP_LOOKUP_REMOVE_IF_FOUND)->value, I(100));
+    EXPECT_EQ(map.table[4].key, VN_OBJ_SENTINEL);
+    EXPECT_EQ(find(&map, heap_str("kii")), I(105));
+    EXPECT_EQ(add(&map, heap_str("kqq"), I(7)) - map.table, 4);
+    EXPECT_EQ(map.used, 6u);
+
+    // A full table: an absent string goes all the way round, and adding one grows the table.
+    vn_map_t full;
+    vn_map_init(&full, 2);
+    add(&full, heap_str("kaa"), I(1));
+    add(&full, heap_str("kab"), I(2));
+    EXPECT_EQ(find(&full, heap_str("zz")), VN_OBJ_NULL);  // probing starts at slot 1
+    EXPECT_EQ(find(&full, heap_str("en")), VN_OBJ_NULL);  // and at slot 0
+    EXPECT_EQ(find(&full, Q("zz")), VN_OBJ_NULL);
+    add(&full, heap_str("zz"), I(3));
+    EXPECT_EQ(full.alloc, 4u);
+    EXPECT_EQ(find(&full, heap_str("kab")), I(2));
+    EXPECT_EQ(find(&full, Q("zz")), I(3));
+}
+
 TEST_F(MapTest, EqualNumbersAreOneKey) {
     vn_map_t map;
     vn_map_init(&map, 0);

@@ -11,6 +11,11 @@
 // drive has cached, puts the terminal back and exits with status 0. A board stuck where no
 // background work runs is stopped after a grace period, or at a second signal, without the
 // write-back and with status 1.
+//
+// The reset button. SIGUSR1 is the board's reset button, taken by the same signal thread: a warm
+// reset at once (the program re-executes itself, keeping its process id, its console and the
+// memory a warm reset keeps), with the reset pin as the reset cause. DIR/larkspin.pid holds the
+// process id while the board runs, for scripts: kill -USR1 $(cat DIR/larkspin.pid).
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -30,8 +35,7 @@
 #include "host/console.h"
 #include "host/gpio.h"
 #include "host/host.h"
-#include "host/nbd_server.h"
-#include "ports/zephyr-lk/supervisor/usb_msc.h"
+#include "host/usb_device.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/run_loop.h"
@@ -41,7 +45,7 @@ namespace {
 constexpr int kStopGraceSeconds = 5;
 
 const char kUsage[] =
-    "Usage: larkspin [--board-dir DIR] [--pty] [--ram BYTES] [--nbd PORT]\n"
+    "Usage: larkspin [--board-dir DIR] [--pty] [--ram BYTES] [--nbd PORT] [--usbip PORT]\n"
     "Runs the Larkspin firmware as a simulated Raspberry Pi Pico 2 W board.\n"
     "\n"
     "  --board-dir DIR  the board's persistent state (its flash); created if missing.\n"
@@ -55,9 +59,18 @@ const char kUsage[] =
     "  --nbd PORT       offer the USB drive as a network block device on 127.0.0.1:PORT\n"
     "                   instead of the Unix socket DIR/drive.nbd (there is no USB bus here;\n"
     "                   e.g. 'nbdinfo nbd+unix:///?socket=DIR/drive.nbd')\n"
+    "  --usbip PORT     list the USB device to USB/IP clients on 127.0.0.1:PORT, e.g.\n"
+    "                   'usbip --tcp-port PORT list -r 127.0.0.1' (listing only; off unless given)\n"
     "  --help           show this text\n"
     "\n"
+    "The other USB functions appear in DIR: the data serial port (when boot.py enables it) as\n"
+    "the pseudo-terminal link DIR/data, the HID devices as the packet socket DIR/hid.sock.\n"
+    "\n"
     "SIGTERM or SIGINT stops the board cleanly: the drive is written back first.\n"
+    "SIGUSR1 presses the reset button: the board restarts at once, as a real one does (what\n"
+    "the drive has not yet written back is lost). Pressing it again within a second of the\n"
+    "start (LARKSPIN_SAFE_MODE_DELAY in settings.toml) starts the board in safe mode.\n"
+    "The board's process id is in DIR/larkspin.pid, e.g. 'kill -USR1 $(cat DIR/larkspin.pid)'.\n"
     "Diagnostics of the port and its drivers are appended to DIR/larkspin.log.\n";
 
 void print_usage(FILE *to) {
@@ -124,6 +137,15 @@ bool parse_bytes(const char *text, size_t *out) {
     return true;
 }
 
+long parse_port(const char *text) {
+    char *end = nullptr;
+    long port = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || port < 1 || port > 65535) {
+        usage_error("not a TCP port: '%s'", text);
+    }
+    return port;
+}
+
 // ---- the console link ---------------------------------------------------------------------------
 
 std::string console_link;
@@ -162,49 +184,66 @@ void unlink_console() {
     }
 }
 
-// ---- stopping -----------------------------------------------------------------------------------
+// ---- the process id file ------------------------------------------------------------------------
 
-// ---- the USB drive as a network block device -------------------------------------------------
+std::string pid_path;
 
-bool nbd_attach(uint32_t *sector_count, bool *writable) {
-    usb_msc_status_t status = usb_msc_status();
-    if (status == USB_MSC_NO_MEDIA) {
-        return false;
+void write_pid_file(const std::string &board_dir) {
+    std::string path = board_dir + "/larkspin.pid";
+    std::string tmp = path + ".new";
+    FILE *f = fopen(tmp.c_str(), "we");
+    if (f == nullptr) {
+        return;
     }
-    *sector_count = usb_msc_sector_count();
-    *writable = status == USB_MSC_OK;
-    return true;
+    fprintf(f, "%ld\n", (long)getpid());
+    // Renamed into place, so a script never reads a half-written number.
+    if (fclose(f) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return;
+    }
+    pid_path = path;
 }
 
-// usb_msc's negative errno values to the positive ones of the protocol.
-int nbd_read(uint8_t *dest, uint32_t sector, uint32_t count) {
-    return -usb_msc_read(dest, sector, count);
+// Removes the file when it still names this process (another board may have taken the
+// directory since).
+void remove_pid_file() {
+    if (pid_path.empty()) {
+        return;
+    }
+    FILE *f = fopen(pid_path.c_str(), "re");
+    long pid = 0;
+    bool ours = f != nullptr && fscanf(f, "%ld", &pid) == 1 && pid == (long)getpid();
+    if (f != nullptr) {
+        fclose(f);
+    }
+    if (ours) {
+        unlink(pid_path.c_str());
+    }
 }
 
-int nbd_write(const uint8_t *src, uint32_t sector, uint32_t count) {
-    return -usb_msc_write(src, sector, count);
-}
-
-int nbd_flush() {
-    return -usb_msc_sync();
-}
-
-const nbd_disk_ops nbd_drive = {nbd_attach, usb_msc_eject, nbd_read, nbd_write, nbd_flush};
+// ---- stopping -----------------------------------------------------------------------------------
 
 background_callback_t stop_callback;
 
 // On the main thread, at a point where the firmware is between operations.
 void stop_board(void *) {
     filesystem_flush();
+    lk_host_usb_shutdown();
     lk_host_console_close();
     unlink_console();
+    remove_pid_file();
     fflush(nullptr);
     _exit(0);
 }
 
 void signal_thread(sigset_t signals) {
+    sigset_t taken = signals;
+    sigaddset(&taken, SIGUSR1);
     int sig = 0;
-    while (sigwait(&signals, &sig) != 0) {
+    while (sigwait(&taken, &sig) != 0) {
+    }
+    if (sig == SIGUSR1) {
+        lk_host_press_reset_button();
     }
     background_callback_add(&stop_callback, stop_board, nullptr);
     struct timespec grace = {kStopGraceSeconds, 0};
@@ -215,6 +254,7 @@ void signal_thread(sigset_t signals) {
     }
     lk_host_console_close();
     unlink_console();
+    remove_pid_file();
     _exit(1);
 }
 
@@ -227,7 +267,9 @@ int main(int argc, char **argv) {
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t board_signals = stop_signals;
+    sigaddset(&board_signals, SIGUSR1);  // the reset button
+    pthread_sigmask(SIG_BLOCK, &board_signals, nullptr);
 
     lk_host_init(argc, argv);
 
@@ -235,6 +277,7 @@ int main(int argc, char **argv) {
     bool use_pty = false;
     size_t ram = 0;
     long nbd_port = 0;
+    long usbip_port = 0;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         auto value = [&](const char *name) -> const char * {
@@ -263,12 +306,9 @@ int main(int argc, char **argv) {
                 usage_error("not a size in bytes: '%s'", text);
             }
         } else if (arg == "--nbd" || arg.rfind("--nbd=", 0) == 0) {
-            const char *text = value("--nbd");
-            char *end = nullptr;
-            nbd_port = strtol(text, &end, 10);
-            if (end == text || *end != '\0' || nbd_port < 1 || nbd_port > 65535) {
-                usage_error("not a TCP port: '%s'", text);
-            }
+            nbd_port = parse_port(value("--nbd"));
+        } else if (arg == "--usbip" || arg.rfind("--usbip=", 0) == 0) {
+            usbip_port = parse_port(value("--usbip"));
         } else {
             usage_error("unknown option '%s'", argv[i]);
         }
@@ -291,6 +331,7 @@ int main(int argc, char **argv) {
     if (ram != 0) {
         lk_host_set_ram_budget(ram);
     }
+    write_pid_file(board_dir);
     // The RTOS log (diagnostics of the port and the drivers) goes to a file in the board
     // directory, so that it never mixes with what the console shows.
     std::string log_path = board_dir + "/larkspin.log";
@@ -300,18 +341,22 @@ int main(int argc, char **argv) {
     }
     // The pins' outside port, DIR/gpio.sock (host/gpio.h); the board runs without it.
     lk_host_gpio_serve();
-    // The drive as the USB host would see it. Started now, served once the drive is mounted
-    // (until then a client is refused: no medium).
+    // The drive as the USB host would see it: bound now, served by the USB stack once the
+    // firmware enables the device (until then a client waits).
     if (nbd_port != 0) {
-        if (!nbd_server_start_tcp((uint16_t)nbd_port, &nbd_drive)) {
+        if (!lk_host_usb_serve_drive_tcp((uint16_t)nbd_port)) {
             fprintf(stderr, "larkspin: cannot serve the drive on 127.0.0.1:%ld\n", nbd_port);
             return 1;
         }
     } else {
         std::string socket_path = board_dir + "/drive.nbd";
-        if (!nbd_server_start_unix(socket_path.c_str(), &nbd_drive)) {
+        if (!lk_host_usb_serve_drive_unix(socket_path.c_str())) {
             fprintf(stderr, "larkspin: not serving the drive at %s (see larkspin.log)\n", socket_path.c_str());
         }
+    }
+    if (usbip_port != 0 && !lk_host_usb_serve_usbip((uint16_t)usbip_port)) {
+        fprintf(stderr, "larkspin: cannot list the USB device on 127.0.0.1:%ld\n", usbip_port);
+        return 1;
     }
 
     if (use_pty) {

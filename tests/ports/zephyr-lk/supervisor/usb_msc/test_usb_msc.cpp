@@ -7,6 +7,8 @@
 
 #include "../../../../supervisor/filesystem/drive_fixture.h"
 #include "ports/zephyr-lk/supervisor/usb_msc.h"
+#include "rtos/disk.h"
+#include "rtos/usb.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/reload.h"
 
@@ -19,6 +21,7 @@ struct UsbMsc : DriveTest {
         DriveTest::SetUp();
         ASSERT_TRUE(filesystem_init(true, false));
         vol = filesystem_larkspin();
+        ASSERT_EQ(usb_msc_disk_register(), 0);
         // As the run loop leaves it before boot.py: the host writes, Python reads.
         filesystem_set_internal_concurrent_write_protection(true);
         filesystem_set_internal_writable_by_usb(true);
@@ -156,11 +159,43 @@ TEST_F(UsbMsc, WithoutADriveThereIsNoMedium) {
     filesystem_flush();
     ASSERT_EQ(flash_area_erase(area(), 0, kPage), 0);  // the volume's boot sector is gone
     ASSERT_FALSE(filesystem_init(false, false));
+    ASSERT_EQ(usb_msc_disk_register(), 0);
     EXPECT_EQ(usb_msc_status(), USB_MSC_NO_MEDIA);
     EXPECT_EQ(usb_msc_sector_count(), 0u);
     std::vector<uint8_t> buf(kBlock);
     EXPECT_EQ(usb_msc_read(buf.data(), 0, 1), -EIO);
     EXPECT_EQ(usb_msc_write(buf.data(), 1, 1), -EPERM);
+}
+
+// The same function as the USB stack reaches it: the RTOS disk USBD_MSC_DISK_NAME.
+TEST_F(UsbMsc, TheRtosDisk) {
+    disk_info *disk = disk_access_find(USBD_MSC_DISK_NAME);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(usb_msc_disk_register(), 0) << "registering again changes nothing";
+    EXPECT_EQ(disk_access_find(USBD_MSC_DISK_NAME), disk);
+    const disk_operations *ops = disk->ops;
+    uint32_t value = 0;
+    ASSERT_EQ(ops->ioctl(disk, DISK_IOCTL_GET_SECTOR_COUNT, &value), 0);
+    EXPECT_EQ(value, kBlockCount + 1);
+    ASSERT_EQ(ops->ioctl(disk, DISK_IOCTL_GET_SECTOR_SIZE, &value), 0);
+    EXPECT_EQ(value, kBlock);
+    EXPECT_EQ(ops->ioctl(disk, DISK_IOCTL_GET_ERASE_BLOCK_SZ, &value), -ENOTSUP);
+    EXPECT_EQ(ops->ioctl(disk, DISK_IOCTL_CTRL_INIT, nullptr), -ENOTSUP);
+
+    filesystem_set_writable_by_usb(vol, false);
+    EXPECT_EQ(ops->status(disk), DISK_STATUS_WR_PROTECT);
+    filesystem_set_writable_by_usb(vol, true);
+    ASSERT_EQ(ops->status(disk), DISK_STATUS_OK);
+    EXPECT_FALSE(filesystem_lock(vol)) << "the host holds the drive";
+    std::vector<uint8_t> buf(kBlock);
+    ASSERT_EQ(ops->read(disk, buf.data(), kBlockCount, 1), 0);
+    EXPECT_EQ(ops->write(disk, buf.data(), kBlockCount, 1), 0);
+    EXPECT_EQ(ops->read(disk, buf.data(), kBlockCount + 1, 1), -EIO);
+    ASSERT_EQ(ops->ioctl(disk, DISK_IOCTL_CTRL_SYNC, nullptr), 0);
+    EXPECT_FALSE(supervisor_flash_has_pending_writes());
+    ASSERT_EQ(ops->ioctl(disk, DISK_IOCTL_CTRL_DEINIT, nullptr), 0);
+    EXPECT_TRUE(filesystem_lock(vol)) << "let go at the host's de-initialisation";
+    filesystem_unlock(vol);
 }
 
 }  // namespace
