@@ -16,7 +16,7 @@
 //  * a word keeps an allocation alive only if it equals the address of its first byte
 //    (pointers into the middle of an allocation do not);
 //  * no FREE block lies before an area's gc_last_free_atb_index (in ATB bytes), and no run of
-//    2, 4, 8, ... 64 FREE blocks starts before the matching entry of gc_last_free_run_atb_index:
+//    2, 4 or 8 FREE blocks starts before the matching entry of gc_last_free_run_atb_index:
 //    a request starts its first-fit scan at the bound of its size class, which only skips
 //    blocks that cannot begin a long enough run (placement is plain first fit); a larger
 //    class's stored bound may lag below a smaller one's (the search takes the highest);

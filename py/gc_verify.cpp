@@ -7,7 +7,8 @@
 //  * finaliser and scan bits are set only on HEAD blocks;
 //  * no block after gc_last_used_block is in use; no FREE block lies before
 //    gc_last_free_atb_index; for each run class c, no run of (2 << c) or more free blocks
-//    starts before gc_last_free_run_atb_index[c];
+//    starts before gc_last_free_run_atb_index[c]; while the no-fit memo is set, no run long
+//    enough for it starts inside its stretch;
 //  * the tables lie before the pool, the pool ends on a block boundary;
 //  * every block-aligned word of a scanned allocation that points into a pool points at the
 //    head of a live allocation: a word pointing at a FREE block is a dangling reference, one
@@ -26,6 +27,13 @@ size_t gc_verify_areas(const vn_print_t *print, bool allow_interior);
 namespace {
 
 constexpr size_t kMaxReports = 8;
+
+const char *const kRunReports[] = {
+    "run of 2 or more free blocks before gc_last_free_run_atb_index[0]",
+    "run of 4 or more free blocks before gc_last_free_run_atb_index[1]",
+    "run of 8 or more free blocks before gc_last_free_run_atb_index[2]",
+};
+static_assert(sizeof(kRunReports) / sizeof(kRunReports[0]) == VN_GC_RUN_CLASSES);
 
 struct verifier_t {
     const vn_print_t *print;
@@ -102,7 +110,7 @@ size_t gc_verify_areas(const vn_print_t *print, bool allow_interior) {
                 }
                 for (unsigned c = 0; c < VN_GC_RUN_CLASSES; c++) {
                     if (run >= (size_t(2) << c) && b / 4 < a->gc_last_free_run_atb_index[c]) {
-                        v.report("run of free blocks before the search start of its size class", index, b);
+                        v.report(kRunReports[c], index, b);
                     }
                 }
             }

@@ -15,9 +15,9 @@
 #include "py/vnconfig.h"
 
 // Free-run classes with their own search start, beyond the one for single blocks: runs of at
-// least 2, 4, 8, ... 64 blocks (class c stands for runs of 2 << c or more blocks). Requests
-// beyond the largest class are helped by the no-fit memo of vn_state_mem_t instead.
-constexpr unsigned VN_GC_RUN_CLASSES = 6;
+// least 2, 4 and 8 blocks (class c stands for runs of 2 << c or more blocks). Longer requests
+// are helped by the no-fit memo of vn_state_mem_t instead.
+constexpr unsigned VN_GC_RUN_CLASSES = 3;
 
 // One heap area. The first area's record lives in vn_state_mem_t; added areas keep theirs in
 // their own first bytes, followed by the tables.
@@ -37,7 +37,7 @@ struct vn_state_mem_area_t {
     size_t gc_last_used_block;        // no block after this one is in use
 };
 
-// An added area keeps this record (fifteen words) in its first 60 bytes on the 32-bit target.
+// Twelve words: an added area keeps this record in its first 48 bytes on the 32-bit target.
 static_assert(sizeof(vn_state_mem_area_t) == (9 + VN_GC_RUN_CLASSES) * sizeof(void *));
 
 struct vn_state_mem_t {
