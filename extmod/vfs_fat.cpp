@@ -76,6 +76,10 @@ vn_obj_t uint_obj(uint64_t v) {
 }
 
 // Formats the volume as FAT without a partition table, or FAT32 when that does not fit.
+// The work buffer is left to the collector, never freed here: a block device written in Python
+// is handed a bytearray over it and may keep that (as an attribute, say); freeing the buffer
+// would let the next allocation land under the kept bytearray, whose writes would then corrupt
+// that object.
 void format_volume(fs_user_mount_t *vol) {
     uint8_t *work = m_new<uint8_t>(FAT_SECTOR_SIZE);
     MKFS_PARM opt = {};
@@ -85,7 +89,6 @@ void format_volume(fs_user_mount_t *vol) {
         opt.fmt = FM_FAT32;
         res = f_mkfs(&vol->fatfs, &opt, work, FAT_SECTOR_SIZE);
     }
-    m_free(work);
     vn_vfs_fat_check(vol, res);
 }
 

@@ -222,7 +222,8 @@ void area_setup(area_t *a, uint8_t *tables_start, uint8_t *end) {
     end = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(end) & ~uintptr_t(BYTES_PER_BLOCK - 1));
     size_t span = end > tables_start ? static_cast<size_t>(end - tables_start) : 0;
     // Each ATB byte stands for 4 blocks = 512 bits of pool plus 8 + 4 + 4 bits of tables.
-    size_t atb = span > 0 ? ((span - 1) * 8) / 528 : 0;
+    // (8 * span / 528, divided directly so that no span overflows a 32-bit size.)
+    size_t atb = span > 0 ? (span - 1) / 66 : 0;
     size_t ftb = (atb * BLOCKS_PER_ATB + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
     // Integer rounding can leave the tables one byte short of room; shrink until they fit.
     while (atb > 0 && atb + 1 + 2 * ftb + atb * BLOCKS_PER_ATB * BYTES_PER_BLOCK > span) {
@@ -884,13 +885,22 @@ void gc_add(void *start, void *end) {
 }
 
 size_t gc_area_bytes_for_blocks(size_t n_blocks) {
+    // An area costs a little over 16.5 bytes a block; a count whose area would not fit a
+    // size_t (on a 32-bit board: any request near 256 M blocks) gets the answer "more than
+    // there is", so the arithmetic below never wraps.
+    if (n_blocks > SIZE_MAX / (BYTES_PER_BLOCK + 1) - 1024) {
+        return SIZE_MAX;
+    }
     size_t b = VN_ALIGN_UP(n_blocks, BLOCKS_PER_ATB);
     size_t bytes = BYTES_PER_BLOCK * b + b / BLOCKS_PER_ATB + 2 * ((b + 7) / 8) + sizeof(area_t) + 32;
     bytes = VN_ALIGN_DOWN(bytes, BYTES_PER_BLOCK);
     // The table formula rounds down; make sure the area really holds b blocks.
     for (;;) {
         size_t span = bytes - sizeof(area_t);
-        size_t atb = ((span - 1) * 8) / 528;
+        // Each table byte costs 66 bytes of the span (4 blocks, itself, and a byte of the
+        // two bit tables); dividing directly keeps a span of 512 MiB or more from
+        // overflowing a 32-bit size.
+        size_t atb = (span - 1) / 66;
         size_t ftb = (atb * BLOCKS_PER_ATB + 7) / 8;
         if (atb * BLOCKS_PER_ATB >= b && atb + 1 + 2 * ftb + atb * 64 <= span - BYTES_PER_BLOCK) {
             return bytes;

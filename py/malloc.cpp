@@ -64,6 +64,12 @@ void m_malloc_fail(size_t num_bytes) {
     if (gc_is_locked()) {
         vn_raise_msg(&vn_type_MemoryError, VN_ERROR_TEXT("memory allocation failed, heap is locked"));
     }
+    // The message gives the size as the 32-bit target reports it: a request no 32-bit size can
+    // hold shows as the largest one (what the target's overflow checks ask for), not as its
+    // wrapped low bits.
+    if (num_bytes > UINT32_MAX) {
+        num_bytes = UINT32_MAX;
+    }
     vn_raise_msg_varg(&vn_type_MemoryError, VN_ERROR_TEXT("memory allocation failed, allocating %u bytes"),
                       static_cast<unsigned>(num_bytes));
 }

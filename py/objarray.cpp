@@ -232,11 +232,13 @@ static vn_obj_t array_from_initializer(char tc, vn_obj_t init) {
     }
     // A known length gives the storage its size at once; the items are then stored in place.
     // The length is only a promise: extra items are appended, missing ones leave the array
-    // shorter.
+    // shorter. A length beyond the small-integer range (a huge range) is converted, so the
+    // storage for it fails with MemoryError at once.
     size_t n = 0;
     vn_obj_t len_in = vn_obj_len_maybe(init);
-    if (len_in != VN_OBJ_NULL && VN_OBJ_SMALL_INT_VALUE(len_in) > 0) {
-        n = static_cast<size_t>(VN_OBJ_SMALL_INT_VALUE(len_in));
+    if (len_in != VN_OBJ_NULL) {
+        vn_int_t len = VN_OBJ_IS_SMALL_INT(len_in) ? VN_OBJ_SMALL_INT_VALUE(len_in) : vn_obj_get_int(len_in);
+        n = len > 0 ? static_cast<size_t>(len) : 0;
     }
     vn_obj_array_t *o = array_new(tc, n);
     vn_obj_t self = VN_OBJ_FROM_PTR(o);

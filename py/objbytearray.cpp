@@ -177,8 +177,10 @@ static vn_obj_t bytearray_make_new(const vn_obj_type_t *type, size_t n_args, siz
     if (n_args > 1) {
         vn_raise_TypeError(VN_ERROR_TEXT("wrong number of arguments"));
     }
-    if (VN_OBJ_IS_SMALL_INT(arg)) {
-        vn_int_t n = VN_OBJ_SMALL_INT_VALUE(arg);
+    if (vn_obj_is_int(arg)) {
+        // A size beyond the small-integer range is still a size: it fails as OverflowError
+        // when it does not fit a machine word and as MemoryError when the heap cannot hold it.
+        vn_int_t n = VN_OBJ_IS_SMALL_INT(arg) ? VN_OBJ_SMALL_INT_VALUE(arg) : vn_obj_int_get_checked(arg);
         if (n < 0) {
             vn_raise_msg(&vn_type_ValueError, nullptr);
         }
@@ -192,7 +194,10 @@ static vn_obj_t bytearray_make_new(const vn_obj_type_t *type, size_t n_args, siz
     vn_obj_array_t *o = ba_new(0);
     vn_obj_t len_in = vn_obj_len_maybe(arg);
     if (len_in != VN_OBJ_NULL) {
-        ba_reserve(o, static_cast<size_t>(VN_OBJ_SMALL_INT_VALUE(len_in)), 0);
+        // A length beyond the small-integer range (a huge range) is converted, not decoded as
+        // a small integer; reserving for it then fails with MemoryError.
+        vn_int_t len = VN_OBJ_IS_SMALL_INT(len_in) ? VN_OBJ_SMALL_INT_VALUE(len_in) : vn_obj_get_int(len_in);
+        ba_reserve(o, len > 0 ? static_cast<size_t>(len) : 0, 0);
     }
     ba_extend(o, arg);
     return VN_OBJ_FROM_PTR(o);

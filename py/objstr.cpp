@@ -752,8 +752,10 @@ static vn_obj_t bytes_make_new(const vn_obj_type_t *type, size_t n_args, size_t 
     if (vn_obj_is_bytes(arg)) {
         return arg;
     }
-    if (VN_OBJ_IS_SMALL_INT(arg)) {
-        vn_int_t n = VN_OBJ_SMALL_INT_VALUE(arg);
+    if (vn_obj_is_int(arg)) {
+        // A size beyond the small-integer range is still a size: it fails as OverflowError
+        // when it does not fit a machine word and as MemoryError when the heap cannot hold it.
+        vn_int_t n = VN_OBJ_IS_SMALL_INT(arg) ? VN_OBJ_SMALL_INT_VALUE(arg) : vn_obj_int_get_checked(arg);
         if (n < 0) {
             vn_raise_msg(&vn_type_ValueError, nullptr);
         }
@@ -768,9 +770,15 @@ static vn_obj_t bytes_make_new(const vn_obj_type_t *type, size_t n_args, size_t 
     if (vn_get_buffer(arg, &info, VN_BUFFER_READ)) {
         return vn_obj_new_bytes(static_cast<const uint8_t *>(info.buf), info.len);
     }
+    // A length beyond the small-integer range (a huge range) is converted, not decoded as a
+    // small integer; the buffer for it then fails with MemoryError.
     vn_obj_t len_in = vn_obj_len_maybe(arg);
+    vn_int_t len = 16;
+    if (len_in != VN_OBJ_NULL) {
+        len = VN_OBJ_IS_SMALL_INT(len_in) ? VN_OBJ_SMALL_INT_VALUE(len_in) : vn_obj_get_int(len_in);
+    }
     vstr_t vstr;
-    vstr_init(&vstr, len_in == VN_OBJ_NULL ? 16 : static_cast<size_t>(VN_OBJ_SMALL_INT_VALUE(len_in)));
+    vstr_init(&vstr, len > 0 ? static_cast<size_t>(len) : 0);
     vn_obj_iter_buf_t iter_buf;
     vn_obj_t iterable = vn_getiter(arg, &iter_buf);
     vn_obj_t item;

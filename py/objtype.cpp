@@ -1173,12 +1173,24 @@ VN_DEFINE_CONST_FUN_OBJ_2(vn_builtin_issubclass_obj, builtin_issubclass);
 
 // ---- __build_class__ -------------------------------------------------------------------------
 
-// __build_class__(body, name, *bases): runs the class body with a fresh local dictionary, then
-// calls the metaclass (type, or the type of the first base). The body returns the __class__
-// cell when a method uses zero-argument super(); the new class goes into it.
-static vn_obj_t builtin___build_class__(size_t n_args, const vn_obj_t *args) {
+// __build_class__(body, name, *bases, metaclass=M): runs the class body with a fresh local
+// dictionary, then calls the metaclass (M when given, else type, or the type of the first base).
+// No other class keyword has a meaning here, so any other one is refused before the body runs.
+// The body returns the __class__ cell when a method uses zero-argument super(); the new class
+// goes into it.
+static vn_obj_t builtin___build_class__(size_t n_args, const vn_obj_t *args, vn_map_t *kw_args) {
     vn_obj_t body = args[0];
     vn_obj_t meta = n_args == 2 ? VN_OBJ_FROM_PTR(&vn_type_type) : VN_OBJ_FROM_PTR(vn_obj_get_type(args[2]));
+    for (size_t i = 0; i < kw_args->alloc; ++i) {
+        if (!vn_map_slot_is_filled(kw_args, i)) {
+            continue;
+        }
+        vn_obj_t key = kw_args->table[i].key;
+        if (key != VN_OBJ_NEW_QSTR(VN_QSTR_metaclass)) {
+            vn_raise_TypeError_varg(VN_ERROR_TEXT("unexpected keyword argument '%q'"), vn_obj_str_get_qstr(key));
+        }
+        meta = kw_args->table[i].value;
+    }
     vn_obj_t class_locals = vn_obj_new_dict(0);
 
     nlr_jump_callback_node_globals_locals_t ctx;
@@ -1196,4 +1208,4 @@ static vn_obj_t builtin___build_class__(size_t n_args, const vn_obj_t *args) {
     }
     return new_class;
 }
-VN_DEFINE_CONST_FUN_OBJ_VAR(vn_builtin___build_class___obj, 2, builtin___build_class__);
+VN_DEFINE_CONST_FUN_OBJ_KW(vn_builtin___build_class___obj, 2, builtin___build_class__);

@@ -127,10 +127,12 @@ static void push_kw_mapping(star_args_t *a, vn_obj_t mapping) {
         }
         return;
     }
-    vn_obj_t getitem[3];
-    vn_load_method(mapping, VN_QSTR___getitem__, getitem);
+    // keys() first: an object that is no mapping at all is reported by the method a mapping
+    // is asked for first.
     vn_obj_t keys[2];
     vn_load_method(mapping, VN_QSTR_keys, keys);
+    vn_obj_t getitem[3];
+    vn_load_method(mapping, VN_QSTR___getitem__, getitem);
     vn_obj_t key_seq = vn_call_method_n_kw(0, 0, keys);
     vn_obj_iter_buf_t iter_buf;
     vn_obj_t iter = vn_getiter(key_seq, &iter_buf);

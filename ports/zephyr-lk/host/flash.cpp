@@ -1,6 +1,7 @@
 // The host board's flash: one 4 MiB NOR flash device with 4 KiB erase pages, of which the two
 // fixed areas are backed by files in the board directory.
 //
+//   area 4 (journal)    device offset 0x17F000,     4,096 bytes  "flash_area_4.bin"
 //   area 3 (the drive)  device offset 0x180000, 2,617,344 bytes  "flash_area_3.bin"
 //   area 2 (nvm)        device offset 0x3FF000,     4,096 bytes  "flash_area_2.bin"
 //
@@ -12,6 +13,10 @@
 //
 // The NOR rule is enforced: a write may only clear bits; one that would set any bit from 0 to 1
 // fails with -EIO and leaves the flash unchanged. Erase counters per page are kept for tests.
+//
+// A mapped file is also what a killed process leaves behind: a write or an erase stopped half
+// way stays half done, as on a chip that loses power. Tests make such a cut happen at a chosen
+// operation (lk_host_flash_cut_power_after).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -50,16 +55,37 @@ struct AreaBacking {
 struct flash_area areas[] = {
     {LK_FLASH_AREA_NVM, 0, 0x3FF000, LK_FLASH_AREA_NVM_SIZE, &flash_device},
     {LK_FLASH_AREA_DRIVE, 0, 0x180000, LK_FLASH_AREA_DRIVE_SIZE, &flash_device},
+    {LK_FLASH_AREA_DRIVE_JOURNAL, 0, 0x17F000, LK_FLASH_AREA_DRIVE_JOURNAL_SIZE, &flash_device},
 };
-AreaBacking backing[] = {{"flash_area_2.bin"}, {"flash_area_3.bin"}};
+AreaBacking backing[] = {{"flash_area_2.bin"}, {"flash_area_3.bin"}, {"flash_area_4.bin"}};
 constexpr int kAreaCount = sizeof areas / sizeof areas[0];
 
 static_assert(LK_FLASH_AREA_DRIVE_SIZE % kPageSize == 0, "the drive is whole pages");
 static_assert(0x180000 + LK_FLASH_AREA_DRIVE_SIZE <= 0x3FF000, "areas do not overlap");
+static_assert(0x17F000 + LK_FLASH_AREA_DRIVE_JOURNAL_SIZE <= 0x180000, "areas do not overlap");
 static_assert(0x3FF000 + LK_FLASH_AREA_NVM_SIZE <= kDeviceSize, "areas fit the device");
 
-// Guards the mappings and the erase counters; flash operations are short.
+// Guards the mappings, the erase counters and the power cut; flash operations are short.
 std::mutex flash_mutex;
+
+// Writes and erases left before a power cut; -1: no cut planned.
+int64_t power_left = -1;
+// Writes and erases attempted.
+int64_t operations_done = 0;
+
+// Whether the next write or erase may take effect, and by how much: 2 whole, 1 half (the cut
+// happens in it), 0 not at all. Called with flash_mutex held.
+int power_for_next_operation() {
+    operations_done++;
+    if (power_left < 0) {
+        return 2;
+    }
+    if (power_left == 0) {
+        return 0;
+    }
+    power_left--;
+    return power_left == 0 ? 1 : 2;
+}
 
 int index_of(const struct flash_area *area) {
     for (int i = 0; i < kAreaCount; i++) {
@@ -168,8 +194,9 @@ int flash_area_write(const struct flash_area *area, off_t offset, const void *sr
             return -EIO;
         }
     }
-    memcpy(flash, data, len);
-    return 0;
+    int power = power_for_next_operation();
+    memcpy(flash, data, power == 2 ? len : power == 1 ? len / 2 : 0);
+    return power == 2 ? 0 : -EIO;
 }
 
 int flash_area_erase(const struct flash_area *area, off_t offset, size_t len) {
@@ -181,7 +208,11 @@ int flash_area_erase(const struct flash_area *area, off_t offset, size_t len) {
     if (((size_t)(area->fa_off + offset) % kPageSize) != 0 || len % kPageSize != 0) {
         return -EINVAL;
     }
-    memset(backing[i].mem + offset, kEraseValue, len);
+    int power = power_for_next_operation();
+    memset(backing[i].mem + offset, kEraseValue, power == 2 ? len : power == 1 ? len / 2 : 0);
+    if (power != 2) {
+        return -EIO;
+    }
     for (size_t page = (size_t)offset / kPageSize; page < ((size_t)offset + len) / kPageSize;
          page++) {
         backing[i].erase_counts[page]++;
@@ -229,6 +260,16 @@ int64_t lk_host_flash_erase_count(uint8_t area_id, uint32_t page) {
         }
     }
     return -1;
+}
+
+void lk_host_flash_cut_power_after(int64_t operations) {
+    std::lock_guard<std::mutex> g(flash_mutex);
+    power_left = operations < 0 ? -1 : operations + 1;
+}
+
+int64_t lk_host_flash_operations(void) {
+    std::lock_guard<std::mutex> g(flash_mutex);
+    return operations_done;
 }
 
 // ---- helpers shared with board.cpp -------------------------------------------------------------

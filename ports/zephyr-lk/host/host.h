@@ -5,6 +5,7 @@
 // Board directory. The board's persistent state lives in one directory:
 //   "flash_area_2.bin"  microcontroller.nvm, 4,096 bytes
 //   "flash_area_3.bin"  the internal drive, 2,617,344 bytes
+//   "flash_area_4.bin"  the internal drive's write-back journal, 4,096 bytes
 //   "device_id.bin"     the chip's unique identifier (8 bytes, made from kernel randomness once)
 // Flash files are created erased (every byte 0xFF) and always have exactly their area's size.
 #pragma once
@@ -56,6 +57,14 @@ int lk_host_timers_running(void);
 // How often the erase page `page` (0-based, in the area) of flash area `area_id` has been erased
 // by this process; -1 for an unknown area or page.
 int64_t lk_host_flash_erase_count(uint8_t area_id, uint32_t page);
+
+// A power cut for tests: the next `operations` flash writes and erases (of any area) take effect,
+// the one after them is torn (its first half takes effect) and every later one fails with -EIO
+// and changes nothing, as if the chip had lost power there. Reads still work, so a test can look
+// at the flash the cut left. A negative count restores the power.
+void lk_host_flash_cut_power_after(int64_t operations);
+// Flash writes and erases (of any area) attempted by this process so far.
+int64_t lk_host_flash_operations(void);
 
 // The number of bytes of memory kept across a warm reset (the LK_NOINIT section).
 size_t lk_host_noinit_size(void);

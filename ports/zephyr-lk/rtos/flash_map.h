@@ -15,8 +15,10 @@
 // The areas of this board.
 #define LK_FLASH_AREA_NVM 2    // microcontroller.nvm
 #define LK_FLASH_AREA_DRIVE 3  // the internal drive
+#define LK_FLASH_AREA_DRIVE_JOURNAL 4  // the drive's write-back journal (one erase page)
 #define LK_FLASH_AREA_NVM_SIZE 4096u
 #define LK_FLASH_AREA_DRIVE_SIZE 2617344u
+#define LK_FLASH_AREA_DRIVE_JOURNAL_SIZE 4096u
 
 struct flash_area {
     uint8_t fa_id;

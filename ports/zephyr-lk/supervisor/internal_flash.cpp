@@ -16,9 +16,28 @@
 //  * a write-back that fails leaves the written marks set, so the data stays in the cache and
 //    the next flush tries again.
 //
+// Power may fail at any moment, and a write-back erases a page that also holds blocks nobody
+// changed, blocks the host was told long ago are safe. So a write-back never erases a page
+// whose new content is not complete somewhere else in flash first:
+//   1. the page's whole new content goes into the scratch page (erased first);
+//   2. a record naming the page and the CRC-32 of that content is appended to the journal area
+//      (LK_FLASH_AREA_DRIVE_JOURNAL); from here on the write-back is *committed*;
+//   3. the page is erased and programmed from the new content;
+//   4. the record's done word is programmed.
+// supervisor_flash_init looks at the last record: committed and not done means power failed in
+// step 3, and the page is programmed again from the scratch page (which nothing touches
+// between steps 1 and 4). A record whose CRC does not match the scratch page, or that was torn
+// while it was written, was never committed: the page was not erased, so there is nothing to
+// do. Repeating step 3 is harmless, so a cut during the repair is repaired the same way.
+// Records are 32 bytes appended in the journal's one page; each byte of it is programmed at
+// most once between erases of the page, which happen when it is full (no write-back is open
+// then). Without a journal area the write-back is done in place, as before, and a power cut
+// in it can lose the page.
+//
 // The mutex is recursive: a write to another page writes the cached page back while holding it.
 #include "ports/zephyr-lk/supervisor/internal_flash.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "rtos/flash.h"
@@ -51,6 +70,54 @@ uint8_t **flash_cache_table = nullptr;
 uint8_t *_row_flags = nullptr;
 uint8_t _erase_value = 0xFF;
 uint32_t _block_count = 0;
+
+// The journal: its area (null without one), its size, and the slot the next record goes to.
+const struct flash_area *_journal = nullptr;
+uint32_t _journal_slots = 0;
+uint32_t _journal_next = 0;
+
+constexpr uint32_t JOURNAL_MAGIC = 0x314A4B4Cu;  // "LKJ1" in little-endian bytes
+constexpr uint32_t JOURNAL_DONE = 0;
+
+// One write-back of one page. The first four words are programmed together (the commit), the
+// done word later; the rest stays erased.
+struct journal_record {
+    uint32_t magic;
+    uint32_t page;      // offset of the page in the drive's area
+    uint32_t data_crc;  // CRC-32 of the page's new content in the scratch page
+    uint32_t head_crc;  // CRC-32 of the three words above
+    uint32_t done;      // erased while the write-back is open, then JOURNAL_DONE
+    uint32_t unused[3];
+};
+static_assert(sizeof(journal_record) == 32, "journal records are 32 bytes");
+constexpr uint32_t COMMIT_BYTES = 16;  // magic .. head_crc
+static_assert(offsetof(journal_record, done) == COMMIT_BYTES, "the done word follows the commit");
+
+// CRC-32 (the polynomial of zlib and Ethernet), four bits at a time.
+constexpr uint32_t crc_nibble(uint32_t n) {
+    uint32_t c = n;
+    for (int k = 0; k < 4; k++) {
+        c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return c;
+}
+constexpr uint32_t CRC_TABLE[16] = {
+    crc_nibble(0), crc_nibble(1), crc_nibble(2),   crc_nibble(3),   crc_nibble(4),   crc_nibble(5),
+    crc_nibble(6), crc_nibble(7), crc_nibble(8),   crc_nibble(9),   crc_nibble(10),  crc_nibble(11),
+    crc_nibble(12), crc_nibble(13), crc_nibble(14), crc_nibble(15),
+};
+static_assert(CRC_TABLE[1] == 0x1DB71064u, "CRC-32 table");
+
+// Continues a CRC-32 (start with 0) over `len` bytes.
+uint32_t crc32_update(uint32_t crc, const uint8_t *p, uint32_t len) {
+    crc = ~crc;
+    for (uint32_t i = 0; i < len; i++) {
+        crc ^= p[i];
+        crc = (crc >> 4) ^ CRC_TABLE[crc & 15];
+        crc = (crc >> 4) ^ CRC_TABLE[crc & 15];
+    }
+    return ~crc;
+}
 
 struct flash_lock {
     flash_lock() { k_mutex_lock(&flash_mutex, K_FOREVER); }
@@ -133,6 +200,136 @@ bool copy_block(uint32_t from, uint32_t to, bool *erased) {
     return true;
 }
 
+// ---- the journal ---------------------------------------------------------------------------------
+
+bool journal_write(uint32_t offset, const void *src, uint32_t len) {
+    int err = flash_area_write(_journal, (off_t)offset, src, len);
+    if (err != 0) {
+        printk("flash write failed: %d\n", err);
+        printk("  address %x length %d\n", (unsigned)offset, (int)len);
+        return false;
+    }
+    return true;
+}
+
+bool journal_erase() {
+    int err = flash_area_erase(_journal, 0, _journal->fa_size);
+    if (err != 0) {
+        printk("Erase of %d failed: %d\n", 0, err);
+        return false;
+    }
+    _journal_next = 0;
+    return true;
+}
+
+// The record in `slot`; false when it cannot be read.
+bool journal_read(uint32_t slot, journal_record *r) {
+    return flash_area_read(_journal, (off_t)(slot * sizeof *r), r, sizeof *r) == 0;
+}
+
+bool record_erased(const journal_record &r) {
+    return all_erased((const uint8_t *)&r, sizeof r);
+}
+
+uint32_t head_crc_of(const journal_record &r) {
+    return crc32_update(0, (const uint8_t *)&r, offsetof(journal_record, head_crc));
+}
+
+uint32_t erased_word() {
+    return 0x01010101u * _erase_value;
+}
+
+// Commits the write-back of the cached page, whose new content (in the scratch page) has CRC
+// `crc`. A slot is used up even when programming it fails: it may be partly programmed.
+bool journal_commit(uint32_t crc) {
+    journal_record r;
+    while (_journal_next < _journal_slots && !(journal_read(_journal_next, &r) && record_erased(r))) {
+        _journal_next++;  // not ours (a slot torn by a cut, or a record we did not see)
+    }
+    if (_journal_next >= _journal_slots && !journal_erase()) {
+        return false;
+    }
+    memset(&r, _erase_value, sizeof r);
+    r.magic = JOURNAL_MAGIC;
+    r.page = (uint32_t)_current_page_address;
+    r.data_crc = crc;
+    r.head_crc = head_crc_of(r);
+    uint32_t slot = _journal_next++;
+    return journal_write(slot * (uint32_t)sizeof r, &r, COMMIT_BYTES);
+}
+
+// Closes the write-back committed last. Should that fail, the record would stay open and a
+// later start would program the page again from a scratch page that may hold something newer
+// by then; so the whole journal is erased instead (nothing else is open).
+void journal_done() {
+    uint32_t done = JOURNAL_DONE;
+    uint32_t slot = _journal_next - 1;
+    if (!journal_write(slot * (uint32_t)sizeof(journal_record) + COMMIT_BYTES, &done, sizeof done)) {
+        journal_erase();
+    }
+}
+
+// CRC-32 of the scratch page as it is in flash; false when it cannot be read.
+bool scratch_crc(uint32_t *crc) {
+    uint8_t buf[CHUNK];
+    *crc = 0;
+    for (uint32_t done = 0; done < _page_size; done += CHUNK) {
+        if (!flash_read(_scratch_page_address + done, buf, CHUNK)) {
+            return false;
+        }
+        *crc = crc32_update(*crc, buf, CHUNK);
+    }
+    return true;
+}
+
+// Programs the erased page at `page` from the scratch page.
+bool page_from_scratch(uint32_t page) {
+    for (uint32_t i = 0; i < _blocks_per_page; i++) {
+        bool erased;
+        if (!copy_block(_scratch_page_address + i * BLOCK, page + i * BLOCK, &erased)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// At start-up: finishes the write-back that a power cut interrupted after its commit.
+void journal_recover() {
+    journal_record r;
+    int32_t last = -1;
+    for (uint32_t slot = 0; slot < _journal_slots; slot++) {
+        if (!journal_read(slot, &r)) {
+            return;
+        }
+        if (!record_erased(r)) {
+            last = (int32_t)slot;
+        }
+    }
+    _journal_next = (uint32_t)(last + 1);
+    if (last < 0 || !journal_read((uint32_t)last, &r)) {
+        return;
+    }
+    bool open = r.magic == JOURNAL_MAGIC && r.head_crc == head_crc_of(r) && r.done == erased_word();
+    if (!open || r.page >= _scratch_page_address || (r.page & ~_page_mask) != 0) {
+        return;
+    }
+    uint32_t crc;
+    if (!scratch_crc(&crc)) {
+        return;
+    }
+    if (crc == r.data_crc) {
+        printk("finishing the write-back of flash page %x\n", (unsigned)r.page);
+        if (!flash_erase_page(r.page) || !page_from_scratch(r.page)) {
+            return;  // the record stays open: the next start tries again
+        }
+    }
+    // Either finished now, or its scratch copy never became complete (the page was not erased).
+    uint32_t done = JOURNAL_DONE;
+    journal_write((uint32_t)last * (uint32_t)sizeof r + COMMIT_BYTES, &done, sizeof done);
+}
+
+// ---- write-back ----------------------------------------------------------------------------------
+
 uint32_t block_address(uint32_t index) {
     return (uint32_t)_current_page_address + index * BLOCK;
 }
@@ -171,6 +368,22 @@ bool write_back_ram() {
         }
         _row_flags[i] |= ROW_CACHED | (all_erased(flash_cache_table[i], BLOCK) ? ROW_ERASED : 0);
     }
+    if (_journal != nullptr) {
+        // The new content in the scratch page first, then the commit.
+        if (!flash_erase_page(_scratch_page_address)) {
+            return false;
+        }
+        uint32_t crc = 0;
+        for (uint32_t i = 0; i < _blocks_per_page; i++) {
+            if (!(_row_flags[i] & ROW_ERASED) && !flash_write(scratch_address(i), flash_cache_table[i], BLOCK)) {
+                return false;
+            }
+            crc = crc32_update(crc, flash_cache_table[i], BLOCK);
+        }
+        if (!journal_commit(crc)) {
+            return false;
+        }
+    }
     if (!flash_erase_page((uint32_t)_current_page_address)) {
         return false;
     }
@@ -178,6 +391,9 @@ bool write_back_ram() {
         if (!(_row_flags[i] & ROW_ERASED) && !flash_write(block_address(i), flash_cache_table[i], BLOCK)) {
             return false;
         }
+    }
+    if (_journal != nullptr) {
+        journal_done();
     }
     clear_written();
     return true;
@@ -196,6 +412,11 @@ bool write_back_scratch() {
         }
         _row_flags[i] |= ROW_CACHED | (erased ? ROW_ERASED : 0);
     }
+    // The scratch page holds the whole new content now: commit it.
+    uint32_t crc;
+    if (_journal != nullptr && !(scratch_crc(&crc) && journal_commit(crc))) {
+        return false;
+    }
     if (!flash_erase_page((uint32_t)_current_page_address)) {
         return false;
     }
@@ -204,6 +425,9 @@ bool write_back_scratch() {
         if (!(_row_flags[i] & ROW_ERASED) && !copy_block(scratch_address(i), block_address(i), &erased)) {
             return false;
         }
+    }
+    if (_journal != nullptr) {
+        journal_done();
     }
     clear_written();
     return true;
@@ -340,6 +564,28 @@ void supervisor_flash_init(void) {
     memset(_row_flags, 0, _blocks_per_page);
     _current_page_address = -1;
     _block_count = _scratch_page_address / BLOCK;
+
+    if (flash_area_open(LK_FLASH_AREA_DRIVE_JOURNAL, &_journal) != 0 ||
+        _journal->fa_size < sizeof(journal_record)) {
+        printk("no journal area: a power cut during a write-back can lose a page\n");
+        _journal = nullptr;
+        return;
+    }
+    _journal_slots = (uint32_t)(_journal->fa_size / sizeof(journal_record));
+    journal_recover();
+}
+
+void supervisor_flash_reset_state(void) {
+    flash_lock lock;
+    free_ram_cache();
+    port_free(_row_flags);
+    _row_flags = nullptr;
+    _current_page_address = -1;
+    _block_count = 0;
+    _area = nullptr;
+    _journal = nullptr;
+    _journal_next = 0;
+    _init_done = false;
 }
 
 uint32_t supervisor_flash_get_block_count(void) {

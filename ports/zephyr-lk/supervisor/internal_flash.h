@@ -7,7 +7,8 @@
 // erase when another page is written, on a flush, or when the cache is released. A block whose
 // flash is still erased is programmed directly, without caching. When the port heap cannot give
 // the buffers, the last page of the area (the scratch page, never part of the drive) stands in
-// for them.
+// for them. A write-back is journaled (internal_flash.cpp): a power cut in the middle of one
+// loses nothing that was in flash before it.
 //
 // All operations may be called from any thread; one recursive mutex serialises them.
 #pragma once
@@ -32,6 +33,11 @@ void port_internal_flash_flush(void);
 // Writes back the cached page and gives the cache's memory back. When the write-back fails the
 // cache is kept (its blocks would otherwise be lost) and a later flush tries again.
 void supervisor_flash_release_cache(void);
+
+// As after a reset: the cache is forgotten without being written back (RAM does not survive a
+// reset) and the next supervisor_flash_init opens the flash anew, finishing a write-back that
+// the reset interrupted. For tests.
+void supervisor_flash_reset_state(void);
 
 // For tests: the page cached now (-1 for none), whether the cache is in RAM (false: the scratch
 // page stands in), and whether an unwritten change is pending.

@@ -22,6 +22,7 @@
 #include "extmod/vfs_blockdev.h"
 #include "extmod/vfs_fat.h"
 #include "lib/fat/fat.h"
+#include "ports/zephyr-lk/supervisor/internal_flash.h"
 #include "rtos/disk.h"
 #include "rtos/log.h"
 #include "rtos/usb.h"
@@ -160,7 +161,9 @@ int usb_msc_sync(void) {
         content_write = false;
         autoreload_trigger();
     }
-    return 0;
+    // A write-back that failed keeps its data in the cache (a later flush tries again): the
+    // host must not be told it is stored.
+    return supervisor_flash_has_pending_writes() ? -EIO : 0;
 }
 
 void usb_msc_eject(void) {

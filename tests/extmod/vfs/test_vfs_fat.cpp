@@ -8,7 +8,10 @@
 #include <tuple>
 
 #include "py/gc.h"
+#include "py/lexer.h"
+#include "py/objmodule.h"
 #include "py/stream.h"
+#include "shared-bindings/storage/__init__.h"
 #include "vfs_fixture.h"
 
 namespace {
@@ -433,6 +436,78 @@ TEST_F(FatModes, AVolumeWithoutAFilesystemFormatsOnlyWhenAsked) {
         vn_call_function_n_kw(VN_OBJ_FROM_PTR(&vn_type_vfs_fat), 1, 0, &arg);
     });
     EXPECT_TRUE(vn_obj_exception_match(exc, &vn_type_AttributeError)) << "no readblocks: " << line(exc);
+}
+
+}  // namespace
+
+namespace {
+
+// A block device written in Python that keeps the last buffer it was handed, as a device may
+// (a cache, a debugging aid). The buffers it sees must stay valid objects for as long as it
+// holds them: a buffer freed behind its back would alias whatever is allocated there next.
+constexpr const char *kKeepingDevice =
+    "class Dev:\n"
+    "    def __init__(s, n):\n"
+    "        s.d = bytearray(n * 512)\n"
+    "        s.last = None\n"
+    "    def readblocks(s, b, buf):\n"
+    "        buf[:] = s.d[b * 512:b * 512 + len(buf)]\n"
+    "    def writeblocks(s, b, buf):\n"
+    "        s.last = buf\n"
+    "        s.d[b * 512:b * 512 + len(buf)] = buf\n"
+    "    def ioctl(s, op, arg):\n"
+    "        return len(s.d) // 512 if op == 4 else 512 if op == 5 else 0\n"
+    "dev = Dev(200)\n";
+
+TEST_F(FatModes, ABufferAPythonDeviceKeptIsNeverFreedUnderIt) {
+    vn_obj_t exc = raised([&] {
+        vn_lexer_t *lex = vn_lexer_new_from_str_len(q("<dev>"), kKeepingDevice, strlen(kKeepingDevice), 0);
+        vn_parse_compile_execute(lex, VN_PARSE_FILE_INPUT, &VN_STATE_VM(dict_main), &VN_STATE_VM(dict_main));
+    });
+    ASSERT_EQ(exc, VN_OBJ_NULL) << line(exc);
+    vn_obj_t dev = vn_obj_dict_get(VN_OBJ_FROM_PTR(&VN_STATE_VM(dict_main)), VN_OBJ_NEW_QSTR(q("dev")));
+    // Formatting (whose work buffer the device sees last), then again after a remount made the
+    // mounted volume read-only for Python and a write was refused.
+    std::vector<uint8_t> root_storage;
+    RamDevice root_dev = RamDevice::make(&ram_device_python_type, &root_storage, 256);
+    vn_obj_t root = new_volume(&root_dev);
+    vn_obj_t vfs_type = VN_OBJ_FROM_PTR(&vn_type_vfs_fat);
+    vn_obj_t ram = VN_OBJ_NULL;
+    exc = raised([&] {
+        call(vfs_type, "mkfs", {dev});
+        vn_vfs_mount(root, str("/"), false);
+        call(root, "mkdir", {str("/ram")});
+        ram = vn_call_function_n_kw(vfs_type, 1, 0, &dev);
+        vn_vfs_mount(ram, str("/ram"), false);
+        common_hal_storage_remount("/ram", true, false);
+    });
+    ASSERT_EQ(exc, VN_OBJ_NULL) << line(exc);
+    EXPECT_EQ(oserror(raised([&] { open(ram, "/c.txt", "w"); })), 30);
+    exc = raised([&] { call(vfs_type, "mkfs", {dev}); });
+    ASSERT_EQ(exc, VN_OBJ_NULL) << line(exc);
+
+    // New objects must not be placed in the memory of the buffer the device kept.
+    exc = raised([&] {
+        vn_buffer_info_t kept;
+        vn_get_buffer_raise(vn_load_attr(dev, q("last")), &kept, VN_BUFFER_WRITE);
+        const uint8_t *begin = static_cast<const uint8_t *>(kept.buf);
+        const uint8_t *end = begin + kept.len;
+        auto inside = [&](const void *p, size_t len) {
+            const uint8_t *b = static_cast<const uint8_t *>(p);
+            return b + len > begin && b < end;
+        };
+        for (int i = 0; i < 64; i++) {
+            vn_obj_t fresh = vn_obj_new_bytearray(512, nullptr);
+            vn_buffer_info_t info;
+            vn_get_buffer_raise(fresh, &info, VN_BUFFER_READ);
+            EXPECT_FALSE(inside(VN_OBJ_TO_PTR(fresh), sizeof(vn_obj_base_t)) || inside(info.buf, info.len))
+                << "new object " << i << " lies in the buffer the device holds";
+        }
+    });
+    ASSERT_EQ(exc, VN_OBJ_NULL) << line(exc);
+    std::string problems;
+    vn_print_t print = vn_test::string_print(&problems);
+    EXPECT_EQ(gc_verify(&print), 0u) << problems;
 }
 
 }  // namespace

@@ -191,10 +191,14 @@ TEST_F(ClassTest, BuildClass) {
     EXPECT_EQ(eval([&] { return call(build, {bad, Q("M")}); }), "raise ValueError: in the body");
     EXPECT_EQ(vn_locals_get(), module_locals);
 
-    // There is no metaclass keyword.
+    // metaclass= names the metaclass; any other keyword is refused before the body runs.
     vn_obj_t args[4] = {body, Q("N"), Q("metaclass"), type_obj()};
-    EXPECT_EQ(eval([&] { return vn_call_function_n_kw(build, 2, 1, args); }),
-              "raise TypeError: function doesn't take keyword arguments");
+    EXPECT_EQ(vn_test::to_string(vn_call_function_n_kw(build, 2, 1, args)), "<class 'N'>");
+    body_locals = nullptr;
+    vn_obj_t other[4] = {body, Q("O"), Q("flavour"), I(1)};
+    EXPECT_EQ(eval([&] { return vn_call_function_n_kw(build, 2, 1, other); }),
+              "raise TypeError: unexpected keyword argument 'flavour'");
+    EXPECT_EQ(body_locals, nullptr);
 }
 
 TEST_F(ClassTest, SetNameIsCalledInTableOrder) {

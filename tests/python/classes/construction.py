@@ -79,9 +79,7 @@ T = type("T", (), {"__init__": init})
 print(T(7).v)
 
 
-# There is no metaclass keyword.
-try:
-    class Meta(metaclass=type):
-        pass
-except TypeError as e:
-    print("TypeError", e)
+# metaclass= names the callable that makes the class (class_keywords.py has the details).
+class Meta(metaclass=type):
+    pass
+print(type(Meta).__name__)

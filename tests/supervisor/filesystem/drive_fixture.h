@@ -64,3 +64,22 @@ struct DriveTest : ::testing::Test {
         return b;
     }
 };
+
+// The port heap with no room left for the cache's buffers.
+struct HeapExhausted {
+    std::vector<void *> blocks;
+    HeapExhausted() {
+        for (size_t n; (n = port_heap_get_largest_free_size()) > 0;) {
+            void *p = port_malloc(n, false);
+            if (p == nullptr) {
+                break;
+            }
+            blocks.push_back(p);
+        }
+    }
+    ~HeapExhausted() {
+        for (void *p : blocks) {
+            port_free(p);
+        }
+    }
+};

@@ -108,25 +108,6 @@ TEST_F(InternalFlash, MultiBlockWritesSpanPages) {
     EXPECT_EQ(back, data);
 }
 
-// The port heap with no room left for the cache's buffers.
-struct HeapExhausted {
-    std::vector<void *> blocks;
-    HeapExhausted() {
-        for (size_t n; (n = port_heap_get_largest_free_size()) > 0;) {
-            void *p = port_malloc(n, false);
-            if (p == nullptr) {
-                break;
-            }
-            blocks.push_back(p);
-        }
-    }
-    ~HeapExhausted() {
-        for (void *p : blocks) {
-            port_free(p);
-        }
-    }
-};
-
 TEST_F(InternalFlash, WithoutRamTheScratchPageHoldsTheCache) {
     for (uint32_t b = 16; b < 24; b++) {
         put(b, pattern((uint8_t)b));  // page 2 full of data

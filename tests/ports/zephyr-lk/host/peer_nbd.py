@@ -17,8 +17,13 @@ import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from nbd_client import (EINVAL, ENOSPC, NBD_REP_ACK, NBD_REP_ERR_INVALID,  # noqa: E402
+                        NBD_REP_ERR_UNKNOWN, NBD_REP_ERR_UNSUP, RawClient)
 
 TIMEOUT = 20.0  # seconds for any expected text or tool; generous, only reached on failure
 SECTOR = 512
@@ -27,7 +32,7 @@ SECTOR = 512
 class Console:
     def __init__(self, path):
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
+        tty.setraw(self.fd, termios.TCSANOW)  # TCSAFLUSH would drop what the board said already
         self.seen = b""
         self.pending = b""
 
@@ -61,70 +66,6 @@ def expected_boot_record(blocks):
     mbr[446:462] = bytes([0x00, 0xFF, 0xFF, 0xFF, 0x06, 0xFF, 0xFF, 0xFF]) + struct.pack("<II", 1, blocks)
     mbr[510:512] = b"\x55\xaa"
     return bytes(mbr)
-
-
-# ---- a raw client of the protocol ------------------------------------------------------------------
-
-class RawClient:
-    """Fixed newstyle handshake and simple replies, enough to see the server's answers."""
-
-    def __init__(self, path):
-        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.s.settimeout(TIMEOUT)
-        self.s.connect(path)
-        magic, opt, flags = struct.unpack(">QQH", self.recv(18))
-        assert magic == 0x4E42444D41474943 and opt == 0x49484156454F5054, "greeting"
-        assert flags & 1, "fixed newstyle"
-        self.s.sendall(struct.pack(">I", 3))  # fixed newstyle, no zeroes
-        self.cookie = 0
-
-    def recv(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.s.recv(n - len(data))
-            if not chunk:
-                raise EOFError("server closed the connection")
-            data += chunk
-        return data
-
-    def option(self, opt, data=b""):
-        self.s.sendall(struct.pack(">QII", 0x49484156454F5054, opt, len(data)) + data)
-        replies = []
-        while True:
-            magic, ropt, rtype, length = struct.unpack(">QIII", self.recv(20))
-            assert magic == 0x3E889045565A9 and ropt == opt, "option reply header"
-            replies.append((rtype, self.recv(length)))
-            if rtype == 1 or rtype & 0x80000000:  # ACK or an error ends the answer
-                return replies
-
-    def go(self, name=b""):
-        replies = self.option(7, struct.pack(">I", len(name)) + name + struct.pack(">H", 0))
-        for rtype, data in replies:
-            if rtype == 3 and struct.unpack(">H", data[:2])[0] == 0:
-                self.size, self.flags = struct.unpack(">QH", data[2:12])
-        return replies[-1][0]
-
-    def request(self, cmd, offset, length, data=b"", read=False):
-        self.cookie += 1
-        self.s.sendall(struct.pack(">IHHQQI", 0x25609513, 0, cmd, self.cookie, offset, length) + data)
-        magic, error, cookie = struct.unpack(">IIQ", self.recv(16))
-        assert magic == 0x67446698 and cookie == self.cookie, "simple reply header"
-        payload = self.recv(length) if read and error == 0 else b""
-        return error, payload
-
-    def read(self, offset, length):
-        return self.request(0, offset, length, read=True)
-
-    def write(self, offset, data):
-        return self.request(1, offset, len(data), data)[0]
-
-    def close(self):
-        self.s.sendall(struct.pack(">IHHQQI", 0x25609513, 0, 2, 0, 0, 0))
-        self.s.close()
-
-
-EPERM, EIO, EINVAL, ENOSPC = 1, 5, 22, 28
-NBD_REP_ACK, NBD_REP_ERR_UNSUP, NBD_REP_ERR_INVALID, NBD_REP_ERR_UNKNOWN = 1, 0x80000001, 0x80000003, 0x80000006
 
 
 def check_protocol(path, blocks):

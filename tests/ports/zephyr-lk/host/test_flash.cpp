@@ -33,7 +33,8 @@ TEST_F(Flash, AreasAreFilesOfExactSizeCreatedErased) {
         const char *file;
         size_t size;
     };
-    for (Case c : {Case{2, "flash_area_2.bin", 4096}, Case{3, "flash_area_3.bin", 2617344}}) {
+    for (Case c : {Case{2, "flash_area_2.bin", 4096}, Case{3, "flash_area_3.bin", 2617344},
+                   Case{4, "flash_area_4.bin", 4096}}) {
         const flash_area *fa = open(c.id);
         ASSERT_NE(fa, nullptr);
         EXPECT_EQ(fa->fa_size, c.size);

@@ -155,6 +155,20 @@ TEST_F(UsbMsc, AutoReloadWaitsForTheSynchroniseAndOnlyFileSystemDataTriggersIt) 
     }
 }
 
+TEST_F(UsbMsc, ASynchroniseThatCannotReachTheFlashFails) {
+    ASSERT_EQ(usb_msc_status(), USB_MSC_OK);
+    std::vector<uint8_t> buf(kBlock);
+    ASSERT_EQ(usb_msc_read(buf.data(), 1, 1), 0);
+    buf[100] ^= 0xFF;  // a change to the volume's boot sector: cached, its page is not erased
+    ASSERT_EQ(usb_msc_write(buf.data(), 1, 1), 0);
+    lk_host_flash_cut_power_after(0);  // every write and erase fails from here on
+    EXPECT_EQ(usb_msc_sync(), -EIO);
+    EXPECT_TRUE(supervisor_flash_has_pending_writes()) << "the data stays in the cache";
+    lk_host_flash_cut_power_after(-1);
+    EXPECT_EQ(usb_msc_sync(), 0) << "the next synchronise writes it back";
+    EXPECT_EQ(raw_block(0), buf);
+}
+
 TEST_F(UsbMsc, WithoutADriveThereIsNoMedium) {
     filesystem_flush();
     ASSERT_EQ(flash_area_erase(area(), 0, kPage), 0);  // the volume's boot sector is gone
