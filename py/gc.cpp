@@ -10,6 +10,13 @@
 // Marking is iterative with a fixed stack of (block, area) pairs; when it fills, the overflow
 // flag is set and gc_collect_end rescans every marked block until no overflow happens, so any
 // graph depth is marked completely with bounded native stack use.
+//
+// Cost. Every walk over the tables (allocation search, marking the length of an allocation,
+// freeing, the sweep, the finaliser scan) steps over whole table bytes and 64-bit words where
+// all their blocks are alike (free, in use, TAIL of one allocation, no finaliser), so long
+// allocations and long free or used stretches cost a few instructions per 32 blocks. Placement
+// stays exactly first fit: the search starts per size class and the no-fit memo only skip
+// blocks that cannot begin a long enough run.
 #include "py/gc.h"
 
 #include <cstring>
@@ -106,15 +113,59 @@ area_t *area_of_head(const void *ptr, size_t *block_out) {
     return a;
 }
 
-// Blocks in the allocation starting at `block` (counting its TAIL blocks). The gap byte after
-// the ATB is zero, so the scan always stops at the table's end.
+// A table byte (or word) whose four (or 32) blocks are all in one state.
+constexpr uint8_t ATB_ALL_TAIL = 0xaa;
+constexpr uint64_t ATB_WORD_ALL_TAIL = 0xaaaaaaaaaaaaaaaau;
+
+// Blocks in the allocation starting at `block` (counting its TAIL blocks). Whole table bytes
+// and words of TAIL are stepped over at once, which is what keeps long allocations cheap to
+// free and to mark. The gap byte after the ATB is zero, so the scan always stops at the
+// table's end.
 size_t alloc_blocks(const area_t *a, size_t block) {
     size_t n = area_blocks(a);
     size_t end = block + 1;
+    while (end < n && end % BLOCKS_PER_ATB != 0) {
+        if (atb_get(a, end) != AT_TAIL) {
+            return end - block;
+        }
+        end++;
+    }
+    const uint8_t *atb = a->gc_alloc_table_start;
+    size_t byte = end / BLOCKS_PER_ATB;
+    const size_t len = a->gc_alloc_table_byte_len;
+    while (byte + 8 <= len) {
+        uint64_t w;
+        memcpy(&w, atb + byte, sizeof(w));
+        if (w != ATB_WORD_ALL_TAIL) {
+            break;
+        }
+        byte += 8;
+    }
+    while (byte < len && atb[byte] == ATB_ALL_TAIL) {
+        byte++;
+    }
+    end = byte * BLOCKS_PER_ATB;
     while (end < n && atb_get(a, end) == AT_TAIL) {
         end++;
     }
     return end - block;
+}
+
+// Blocks [from, to) take `state`; whole table bytes in the middle are written at once.
+inline void atb_fill(area_t *a, size_t from, size_t to, unsigned state) {
+    static constexpr uint8_t FILL[4] = {0x00, 0x55, 0xaa, 0xff};
+    while (from < to && from % BLOCKS_PER_ATB != 0) {
+        atb_set(a, from++, state);
+    }
+    size_t whole_end = to - to % BLOCKS_PER_ATB;
+    if (from < whole_end) {
+        VN_ASSERT(whole_end <= area_blocks(a));
+        memset(a->gc_alloc_table_start + from / BLOCKS_PER_ATB, FILL[state], (whole_end - from) / BLOCKS_PER_ATB);
+        from = whole_end;
+    }
+    while (from < to) {
+        atb_set(a, from++, state);
+    }
 }
 
 // ---- Search starts ---------------------------------------------------------------------------
@@ -133,6 +184,8 @@ size_t alloc_blocks(const area_t *a, size_t block) {
 
 constexpr unsigned N_CLASSES = 1 + VN_GC_RUN_CLASSES;
 constexpr size_t LARGEST_CLASS_BLOCKS = size_t(1) << (N_CLASSES - 1);
+// Requests of at least this many blocks use and keep the no-fit memo (vn_state_mem_t).
+constexpr size_t NOFIT_MIN_BLOCKS = 32;
 
 inline size_t &class_bound(area_t *a, unsigned c) {
     return c == 0 ? a->gc_last_free_atb_index : a->gc_last_free_run_atb_index[c - 1];
@@ -147,8 +200,10 @@ inline unsigned class_of(size_t n) {
     return c;
 }
 
-// A run of 2^(c+1) blocks is also a run of 2^c, so a larger class's bound is never below a
-// smaller one's; restoring that after an update lets the next search start further on.
+// A run of 2^(c+1) blocks is also a run of 2^c, so the bound that holds for a class is at
+// least the highest bound of the smaller classes. Searches raise only the classes they use
+// (the search start takes that maximum), so a larger class's stored bound may lag below; this
+// writes the maximum back, which must happen before any smaller class is lowered.
 inline void order_bounds(area_t *a) {
     for (unsigned c = 1; c < N_CLASSES; c++) {
         if (class_bound(a, c) < class_bound(a, c - 1)) {
@@ -287,12 +342,31 @@ void run_finalisers() {
         if (area_blocks(a) == 0) {
             continue;
         }
+        // Most blocks have no finaliser: the table is read a word (64 blocks) at a time and
+        // only set bits are looked at. A finaliser may free blocks (clearing their bits) but
+        // cannot allocate, so the words not yet read stay valid.
+        const uint8_t *ftb = a->gc_finaliser_table_start;
         size_t last = a->gc_last_used_block;
-        for (size_t b = 0; b <= last; b++) {
-            if (bit_get(a->gc_finaliser_table_start, b) && atb_get(a, b) == AT_HEAD) {
-                bit_clear(a->gc_finaliser_table_start, b);
-                run_finaliser(ptr_of(a, b));
+        size_t ftb_len = last / BLOCKS_PER_FTB + 1;
+        for (size_t byte = 0; byte < ftb_len;) {
+            if (byte + 8 <= ftb_len) {
+                uint64_t w;
+                memcpy(&w, ftb + byte, sizeof(w));
+                if (w == 0) {
+                    byte += 8;
+                    continue;
+                }
             }
+            if (ftb[byte] != 0) {
+                for (size_t j = 0; j < BLOCKS_PER_FTB; j++) {
+                    size_t b = byte * BLOCKS_PER_FTB + j;
+                    if (b <= last && bit_get(ftb, b) && atb_get(a, b) == AT_HEAD) {
+                        bit_clear(a->gc_finaliser_table_start, b);
+                        run_finaliser(ptr_of(a, b));
+                    }
+                }
+            }
+            byte++;
         }
     }
 }
@@ -307,10 +381,86 @@ void poison_blocks(area_t *a, size_t block, size_t n) {
 #endif
 }
 
+// What the sweep does to one table byte, given whether the allocation running into it from
+// before is being freed: the new byte, which of its four blocks are free afterwards, which
+// were the HEAD of a freed allocation (their finaliser and scan bits are cleared) or were freed
+// at all (for poisoning), 1 + the highest block still in use (0 for none), whether a marked
+// allocation starts in it, and whether the allocation running out of it is being freed.
+struct sweep_step_t {
+    uint8_t out;
+    uint8_t free_mask;
+    uint8_t head_freed;
+    uint8_t freed;
+    uint8_t last_used;
+    bool any_mark;
+    bool freeing_out;
+};
+
+struct sweep_table_t {
+    sweep_step_t step[2][256];
+};
+
+constexpr sweep_table_t make_sweep_table() {
+    sweep_table_t t{};
+    for (unsigned fin = 0; fin < 2; fin++) {
+        for (unsigned v = 0; v < 256; v++) {
+            sweep_step_t e{};
+            bool freeing = fin != 0;
+            unsigned out = 0;
+            for (unsigned j = 0; j < BLOCKS_PER_ATB; j++) {
+                unsigned st = (v >> (2 * j)) & 3;
+                unsigned bit = 1u << j;
+                unsigned now = AT_FREE;
+                switch (st) {
+                    case AT_HEAD:
+                        freeing = true;
+                        e.free_mask |= bit;
+                        e.head_freed |= bit;
+                        e.freed |= bit;
+                        break;
+                    case AT_TAIL:
+                        if (freeing) {
+                            e.free_mask |= bit;
+                            e.freed |= bit;
+                        } else {
+                            now = AT_TAIL;
+                            e.last_used = static_cast<uint8_t>(j + 1);
+                        }
+                        break;
+                    case AT_MARK:
+                        now = AT_HEAD;
+                        freeing = false;
+                        e.last_used = static_cast<uint8_t>(j + 1);
+                        e.any_mark = true;
+                        break;
+                    default:
+                        freeing = false;
+                        e.free_mask |= bit;
+                        break;
+                }
+                out |= now << (2 * j);
+            }
+            e.out = static_cast<uint8_t>(out);
+            e.freeing_out = freeing;
+            t.step[fin][v] = e;
+        }
+    }
+    return t;
+}
+
+constexpr sweep_table_t SWEEP_TABLE = make_sweep_table();
+static_assert(SWEEP_TABLE.step[1][ATB_ALL_TAIL].free_mask == 0xf && SWEEP_TABLE.step[0][0x03].out == 0x01);
+
 // Free unmarked allocations, turn MARK back into HEAD, and set each area's last used block
 // and its search starts exactly: the walk sees every block's final state, and every block
 // after the last one walked is free.
+//
+// The walk is by table bytes: a byte of four FREE blocks, or of four TAIL blocks (the middle
+// of a long allocation, kept or freed whole with its head), is settled without looking at its
+// blocks, and a word of 32 such blocks at once; only bytes holding a HEAD or MARK, or a mix,
+// are walked block by block.
 void sweep() {
+    VN_STATE_MEM(gc_nofit_area) = nullptr;
     area_t *prev = nullptr;
     for (area_t *a = first_area(); a != nullptr;) {
         area_t *next = a->next;
@@ -319,73 +469,113 @@ void sweep() {
         size_t new_last = 0;
         bool any_used = false;
         bool freeing = false;
-        // The current run of free blocks, and where the first run of each class starts.
+        // The current run of free blocks, and where the first run of each class starts. A run
+        // of 2^c blocks is one of every smaller class too, so the classes found so far are
+        // always 0..found-1.
         size_t run = 0;
         size_t run_start = 0;
         size_t first[N_CLASSES];
-        for (unsigned c = 0; c < N_CLASSES; c++) {
-            first[c] = SIZE_MAX;
+        unsigned found = 0;
+        auto add_free = [&](size_t at, size_t k) {
+            if (run == 0) {
+                run_start = at;
+            }
+            run += k;
+            while (found < N_CLASSES && run >= (size_t(1) << found)) {
+                first[found++] = run_start;
+            }
+        };
+        uint8_t *atb = a->gc_alloc_table_start;
+        // Blocks up to the end of last's table byte are walked; the rest are free.
+        size_t walk_end = n == 0 ? 0 : VN_ALIGN_UP(last + 1, BLOCKS_PER_ATB);
+        if (walk_end > n) {
+            walk_end = n;
         }
         size_t b = 0;
-        for (; b < n && b <= last; b++) {
-            bool free_now = false;
-            switch (atb_get(a, b)) {
-                case AT_HEAD:
-                    freeing = true;
-                    bit_clear(a->gc_finaliser_table_start, b);
-                    bit_clear(a->gc_collect_table_start, b);
-                    atb_set(a, b, AT_FREE);
-                    poison_blocks(a, b, 1);
-                    free_now = true;
-                    break;
-                case AT_TAIL:
+        while (b < walk_end) {
+            size_t byte = b / BLOCKS_PER_ATB;
+            if (b + 32 <= walk_end) {
+                uint64_t w;
+                memcpy(&w, atb + byte, sizeof(w));
+                if (w == 0) {
+                    freeing = false;
+                    add_free(b, 32);
+                    b += 32;
+                    continue;
+                }
+                if (w == ATB_WORD_ALL_TAIL) {
                     if (freeing) {
-                        atb_set(a, b, AT_FREE);
-                        poison_blocks(a, b, 1);
-                        free_now = true;
+                        memset(atb + byte, 0, sizeof(w));
+                        poison_blocks(a, b, 32);
+                        add_free(b, 32);
                     } else {
-                        new_last = b;
+                        run = 0;
+                        new_last = b + 31;
                     }
-                    break;
-                case AT_MARK:
-                    atb_set(a, b, AT_HEAD);
-                    freeing = false;
-                    new_last = b;
-                    any_used = true;
-                    break;
-                default:
-                    freeing = false;
-                    free_now = true;
-                    break;
-            }
-            if (!free_now) {
-                run = 0;
-                continue;
-            }
-            if (run++ == 0) {
-                run_start = b;
-            }
-            if ((run & (run - 1)) == 0 && run <= LARGEST_CLASS_BLOCKS) {
-                unsigned c = class_of(run);
-                if (first[c] == SIZE_MAX) {
-                    first[c] = run_start;
+                    b += 32;
+                    continue;
                 }
             }
+            uint8_t v = atb[byte];
+            if (v == 0) {
+                freeing = false;
+                add_free(b, BLOCKS_PER_ATB);
+                b += BLOCKS_PER_ATB;
+                continue;
+            }
+            if (v == ATB_ALL_TAIL) {
+                if (freeing) {
+                    atb[byte] = 0;
+                    poison_blocks(a, b, BLOCKS_PER_ATB);
+                    add_free(b, BLOCKS_PER_ATB);
+                } else {
+                    run = 0;
+                    new_last = b + BLOCKS_PER_ATB - 1;
+                }
+                b += BLOCKS_PER_ATB;
+                continue;
+            }
+            // A byte with a HEAD, a MARK or a mix: all four blocks through the table at once.
+            const sweep_step_t &e = SWEEP_TABLE.step[freeing][v];
+            atb[byte] = e.out;
+            if (e.head_freed != 0) {
+                // b is a multiple of 4, so the byte's four bits share one table byte.
+                uint8_t keep = static_cast<uint8_t>(~(e.head_freed << (b % BLOCKS_PER_FTB)));
+                a->gc_finaliser_table_start[b / BLOCKS_PER_FTB] &= keep;
+                a->gc_collect_table_start[b / BLOCKS_PER_FTB] &= keep;
+            }
+            if (e.freed != 0) {
+                for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
+                    if (e.freed & (1u << j)) {
+                        poison_blocks(a, b + j, 1);
+                    }
+                }
+            }
+            if (e.last_used != 0) {
+                new_last = b + e.last_used - 1;
+            }
+            any_used |= e.any_mark;
+            freeing = e.freeing_out;
+            if (e.free_mask == 0xf) {
+                add_free(b, BLOCKS_PER_ATB);
+            } else {
+                for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
+                    if (e.free_mask & (1u << j)) {
+                        add_free(b + j, 1);
+                    } else {
+                        run = 0;
+                    }
+                }
+            }
+            b += BLOCKS_PER_ATB;
         }
         // Blocks b..n-1 are all free and extend the current run.
         if (b < n) {
-            if (run == 0) {
-                run_start = b;
-            }
-            run += n - b;
+            add_free(b, n - b);
         }
         for (unsigned c = 0; c < N_CLASSES; c++) {
-            if (first[c] == SIZE_MAX && run >= (size_t(1) << c)) {
-                first[c] = run_start;
-            }
-            class_bound(a, c) = first[c] == SIZE_MAX ? a->gc_alloc_table_byte_len : first[c] / BLOCKS_PER_ATB;
+            class_bound(a, c) = c >= found ? a->gc_alloc_table_byte_len : first[c] / BLOCKS_PER_ATB;
         }
-        order_bounds(a);
         a->gc_last_used_block = new_last;
         if (!any_used && prev != nullptr) {
             // An added area left empty goes back to the port heap.
@@ -405,49 +595,80 @@ void *search_and_take(size_t n, unsigned flags) {
     const unsigned cls = class_of(n);
     for (area_t *a = VN_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
         size_t total = area_blocks(a);
+        size_t run_start_of_search = 0;
         size_t start_byte = 0;
         for (unsigned c = 0; c <= cls; c++) {
             if (class_bound(a, c) > start_byte) {
                 start_byte = class_bound(a, c);
             }
         }
+        // A long request skips the stretch the no-fit memo vouches for. The bounds below stay
+        // correct: only classes whose bound lies at or after the search start are raised.
+        const bool long_request = n >= NOFIT_MIN_BLOCKS;
+        size_t memo_from = start_byte;
+        size_t memo_blocks = n;
+        if (long_request && VN_STATE_MEM(gc_nofit_area) == a && VN_STATE_MEM(gc_nofit_blocks) <= n &&
+            start_byte >= VN_STATE_MEM(gc_nofit_from) && start_byte < VN_STATE_MEM(gc_nofit_to)) {
+            memo_from = VN_STATE_MEM(gc_nofit_from);
+            start_byte = VN_STATE_MEM(gc_nofit_to);
+            memo_blocks = VN_STATE_MEM(gc_nofit_blocks);
+        }
         // Met on the way: where the first run reaching each class's length starts. A run
         // reaching into start_byte from before is counted only from there; it is shorter than
         // 2^cls, so it only matters to classes whose bound the search does not update.
+        // A run of 2^c blocks is one of every smaller class too, so the classes met so far are
+        // always 0..met-1.
         size_t first[N_CLASSES];
-        for (unsigned c = 0; c < N_CLASSES; c++) {
-            first[c] = SIZE_MAX;
-        }
+        unsigned met = 0;
         size_t run = 0;
+        auto add_free = [&](size_t at, size_t k) {
+            if (run == 0) {
+                run_start_of_search = at;
+            }
+            run += k;
+            while (met < N_CLASSES && run >= (size_t(1) << met)) {
+                first[met++] = run_start_of_search;
+            }
+        };
         size_t found_end = 0;
         bool found = false;
+        const uint8_t *atb = a->gc_alloc_table_start;
         const size_t len = a->gc_alloc_table_byte_len;
-        for (size_t byte = start_byte; byte < len && !found; byte++) {
-            // Between runs, step over eight table bytes (32 blocks) at a time while every block
-            // in them is in use: a 2-bit entry is FREE only when both its bits are clear.
-            while (run == 0 && byte + 8 <= len) {
+        for (size_t byte = start_byte; byte < len && !found;) {
+            if (byte + 8 <= len) {
                 uint64_t w;
-                memcpy(&w, a->gc_alloc_table_start + byte, sizeof(w));
-                if (((w | (w >> 1)) & 0x5555555555555555u) != 0x5555555555555555u) {
-                    break;
+                memcpy(&w, atb + byte, sizeof(w));
+                // Between runs, step over eight table bytes (32 blocks) at a time while every
+                // block in them is in use: a 2-bit entry is FREE only when both its bits are
+                // clear. A long stretch in use (everything allocated since the last sweep
+                // lies between an early hole and the free end of the area) is then crossed
+                // 128 blocks a step.
+                if (run == 0 && ((w | (w >> 1)) & 0x5555555555555555u) == 0x5555555555555555u) {
+                    byte += 8;
+                    while (byte + 32 <= len) {
+                        uint64_t q[4];
+                        memcpy(q, atb + byte, sizeof(q));
+                        uint64_t used = (q[0] | (q[0] >> 1)) & (q[1] | (q[1] >> 1)) & (q[2] | (q[2] >> 1)) &
+                                        (q[3] | (q[3] >> 1));
+                        if ((used & 0x5555555555555555u) != 0x5555555555555555u) {
+                            break;
+                        }
+                        byte += 32;
+                    }
+                    continue;
                 }
-                byte += 8;
+                // 32 free blocks that do not complete the request.
+                if (w == 0 && run + 32 < n) {
+                    add_free(byte * BLOCKS_PER_ATB, 32);
+                    byte += 8;
+                    continue;
+                }
             }
-            if (byte >= len) {
-                break;
-            }
-            uint8_t v = a->gc_alloc_table_start[byte];
+            uint8_t v = atb[byte];
             if (v == 0 && run + BLOCKS_PER_ATB < n) {
                 // Four free blocks that do not complete the request.
-                size_t b = byte * BLOCKS_PER_ATB;
-                for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
-                    if (++run <= LARGEST_CLASS_BLOCKS && (run & (run - 1)) == 0) {
-                        unsigned c = class_of(run);
-                        if (first[c] == SIZE_MAX) {
-                            first[c] = b + j + 1 - run;
-                        }
-                    }
-                }
+                add_free(byte * BLOCKS_PER_ATB, BLOCKS_PER_ATB);
+                byte++;
                 continue;
             }
             for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
@@ -456,33 +677,49 @@ void *search_and_take(size_t n, unsigned flags) {
                     continue;
                 }
                 size_t b = byte * BLOCKS_PER_ATB + j;
-                if (++run <= LARGEST_CLASS_BLOCKS && (run & (run - 1)) == 0) {
-                    unsigned c = class_of(run);
-                    if (first[c] == SIZE_MAX) {
-                        first[c] = b + 1 - run;
-                    }
-                }
+                add_free(b, 1);
                 if (run >= n) {
                     found_end = b;
                     found = true;
                     break;
                 }
             }
+            byte++;
         }
         // Each class whose bound the search started from or passed may move up: the search
         // saw every block from start_byte on. Without a fit its first run (or the table's end)
         // is the new bound. With a fit, a class's first run before the one taken stays, else
         // no run of it starts before the block after the one taken.
+        //
+        // Raising a bound is never required (a bound only has to stay low enough), so only
+        // the classes this request searched with, and those it met runs of, are raised: a
+        // small request then touches one or two bounds. A larger class may be left below a
+        // smaller one; the search start is the highest bound of the classes up to the
+        // request's, which is the larger class's true bound, and freeing writes that back
+        // before it lowers anything (order_bounds).
         size_t start = found ? found_end + 1 - n : 0;
-        for (unsigned c = 0; c < N_CLASSES; c++) {
+        if (long_request) {
+            // No run of n or more starts before the one taken (or before the end, without a
+            // fit), from where the search began; the memo keeps the weaker of two claims
+            // when it extends an earlier one.
+            VN_STATE_MEM(gc_nofit_area) = a;
+            VN_STATE_MEM(gc_nofit_from) = memo_from;
+            VN_STATE_MEM(gc_nofit_to) = found ? start / BLOCKS_PER_ATB : len;
+            VN_STATE_MEM(gc_nofit_blocks) = memo_blocks > n ? memo_blocks : n;
+        }
+        unsigned upto = met > cls + 1 ? met - 1 : cls;
+        if (!found) {
+            upto = N_CLASSES - 1;
+        }
+        for (unsigned c = 0; c <= upto; c++) {
             size_t &bound = class_bound(a, c);
             if (bound < start_byte) {
                 continue;
             }
             size_t nb;
             if (!found) {
-                nb = first[c] == SIZE_MAX ? len : first[c] / BLOCKS_PER_ATB;
-            } else if (first[c] < start) {
+                nb = c >= met ? len : first[c] / BLOCKS_PER_ATB;
+            } else if (c < met && first[c] < start) {
                 nb = first[c] / BLOCKS_PER_ATB;
             } else {
                 nb = (found_end + 1) / BLOCKS_PER_ATB;
@@ -491,7 +728,6 @@ void *search_and_take(size_t n, unsigned flags) {
                 bound = nb;
             }
         }
-        order_bounds(a);
         if (!found) {
             continue;
         }
@@ -504,11 +740,11 @@ void *search_and_take(size_t n, unsigned flags) {
             a->gc_last_used_block = end;
         }
         atb_set(a, start, AT_HEAD);
-        for (size_t b = start + 1; b <= end; b++) {
-            atb_set(a, b, AT_TAIL);
-        }
+        atb_fill(a, start + 1, end + 1, AT_TAIL);
         void *ret = ptr_of(a, start);
-        memset(ret, 0, n * BYTES_PER_BLOCK);
+        if (!(flags & GC_ALLOC_FLAG_NO_ZERO)) {
+            memset(ret, 0, n * BYTES_PER_BLOCK);
+        }
         if (flags & GC_ALLOC_FLAG_HAS_FINALISER) {
             bit_set(a->gc_finaliser_table_start, start);
         }
@@ -562,17 +798,39 @@ void note_freed(area_t *a, size_t block, size_t m) {
         VN_STATE_MEM(gc_last_free_area) = first_area();
     }
     size_t total = area_blocks(a);
+    const uint8_t *atb = a->gc_alloc_table_start;
+    // Whole free table bytes are counted four blocks at a time.
     size_t back = 0;
-    while (back + 1 < LARGEST_CLASS_BLOCKS && back < block && atb_get(a, block - back - 1) == AT_FREE) {
+    while (back + 1 < LARGEST_CLASS_BLOCKS && back < block) {
+        size_t at = block - back;  // the block after the next one to look at
+        if (at % BLOCKS_PER_ATB == 0 && at >= BLOCKS_PER_ATB && back + BLOCKS_PER_ATB < LARGEST_CLASS_BLOCKS &&
+            atb[at / BLOCKS_PER_ATB - 1] == 0) {
+            back += BLOCKS_PER_ATB;
+            continue;
+        }
+        if (atb_get(a, at - 1) != AT_FREE) {
+            break;
+        }
         back++;
     }
     size_t ahead = 0;
     size_t end = block + m;
-    while (ahead + 1 < LARGEST_CLASS_BLOCKS && end + ahead < total && atb_get(a, end + ahead) == AT_FREE) {
+    while (ahead + 1 < LARGEST_CLASS_BLOCKS && end + ahead < total) {
+        size_t at = end + ahead;
+        if (at % BLOCKS_PER_ATB == 0 && at + BLOCKS_PER_ATB <= total && ahead + BLOCKS_PER_ATB < LARGEST_CLASS_BLOCKS &&
+            atb[at / BLOCKS_PER_ATB] == 0) {
+            ahead += BLOCKS_PER_ATB;
+            continue;
+        }
+        if (atb_get(a, at) != AT_FREE) {
+            break;
+        }
         ahead++;
     }
     size_t run = back + m + ahead;
     size_t byte = (block - back) / BLOCKS_PER_ATB;
+    order_bounds(a);
+    VN_STATE_MEM(gc_nofit_area) = nullptr;
     for (unsigned c = 0; c < N_CLASSES && (size_t(1) << c) <= run; c++) {
         if (byte < class_bound(a, c)) {
             class_bound(a, c) = byte;
@@ -607,6 +865,7 @@ void gc_init(void *start, void *end) {
     VN_STATE_THREAD(gc_lock_depth) = 0;
     VN_STATE_MEM(gc_auto_collect_enabled) = 1;
     VN_STATE_MEM(gc_last_free_area) = a;
+    VN_STATE_MEM(gc_nofit_area) = nullptr;
     VN_STATE_MEM(gc_stack_overflow) = 0;
     VN_STATE_MEM(gc_collected) = 0;
     VN_STATE_MEM(gc_alloc_count) = 0;
@@ -835,6 +1094,8 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     if (VN_STATE_MEM(gc_stress) && !collected) {
         gc_collect();
     }
+    // Unzeroed memory is never scanned: stale words in it must not look like pointers.
+    VN_ASSERT(!(alloc_flags & GC_ALLOC_FLAG_NO_ZERO) || (alloc_flags & GC_ALLOC_FLAG_NO_SCAN));
     bool added = false;
     for (;;) {
         void *ret = search_and_take(n_blocks, alloc_flags);
@@ -867,9 +1128,7 @@ void gc_free(void *ptr) {
     bit_clear(a->gc_finaliser_table_start, block);
     bit_clear(a->gc_collect_table_start, block);
     size_t n = alloc_blocks(a, block);
-    for (size_t b = block; b < block + n; b++) {
-        atb_set(a, b, AT_FREE);
-    }
+    atb_fill(a, block, block + n, AT_FREE);
     note_freed(a, block, n);
     poison_blocks(a, block, n);
 }
@@ -910,9 +1169,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (new_blocks < n) {
-        for (size_t b = block + new_blocks; b < block + n; b++) {
-            atb_set(a, b, AT_FREE);
-        }
+        atb_fill(a, block + new_blocks, block + n, AT_FREE);
         poison_blocks(a, block + new_blocks, n - new_blocks);
         note_freed(a, block + new_blocks, n - new_blocks);
         return ptr;
@@ -929,9 +1186,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         n_free++;
     }
     if (n + n_free >= new_blocks) {
-        for (size_t b = block + n; b < block + new_blocks; b++) {
-            atb_set(a, b, AT_TAIL);
-        }
+        atb_fill(a, block + n, block + new_blocks, AT_TAIL);
         size_t end = block + new_blocks - 1;
         if (end > a->gc_last_used_block) {
             a->gc_last_used_block = end;

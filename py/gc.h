@@ -18,7 +18,10 @@
 //  * no FREE block lies before an area's gc_last_free_atb_index (in ATB bytes), and no run of
 //    2, 4 or 8 FREE blocks starts before the matching entry of gc_last_free_run_atb_index:
 //    a request starts its first-fit scan at the bound of its size class, which only skips
-//    blocks that cannot begin a long enough run (placement is plain first fit);
+//    blocks that cannot begin a long enough run (placement is plain first fit); a larger
+//    class's stored bound may lag below a smaller one's (the search takes the highest);
+//  * while the no-fit memo is set, no run of gc_nofit_blocks or more FREE blocks starts in its
+//    stretch; any free or sweep clears it;
 //  * no block after an area's gc_last_used_block is in use;
 //  * while bit 0 of the lock depth is set a collection is running; any non-zero lock depth
 //    makes allocation fail (finalisers may free but cannot allocate).
@@ -36,6 +39,9 @@
 enum : uint8_t {
     GC_ALLOC_FLAG_HAS_FINALISER = 1,
     GC_ALLOC_FLAG_NO_SCAN = 2,  // pure data: never scanned for pointers
+    // With NO_SCAN only: the memory is handed out as it is, not zeroed, for a caller that
+    // writes every byte before reading it (the digit buffers of long arithmetic).
+    GC_ALLOC_FLAG_NO_ZERO = 4,
 };
 
 void gc_init(void *start, void *end);

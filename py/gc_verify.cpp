@@ -7,7 +7,8 @@
 //  * finaliser and scan bits are set only on HEAD blocks;
 //  * no block after gc_last_used_block is in use; no FREE block lies before
 //    gc_last_free_atb_index; for each run class c, no run of (2 << c) or more free blocks
-//    starts before gc_last_free_run_atb_index[c];
+//    starts before gc_last_free_run_atb_index[c]; while the no-fit memo is set, no run long
+//    enough for it starts inside its stretch;
 //  * the tables lie before the pool, the pool ends on a block boundary;
 //  * every block-aligned word of a scanned allocation that points into a pool points at the
 //    head of a live allocation: a word pointing at a FREE block is a dangling reference, one
@@ -102,6 +103,10 @@ size_t gc_verify_areas(const vn_print_t *print, bool allow_interior) {
                 size_t run = 1;
                 while (b + run < n && gc_verify_atb(a, b + run) == 0) {
                     run++;
+                }
+                if (VN_STATE_MEM(gc_nofit_area) == a && b / 4 >= VN_STATE_MEM(gc_nofit_from) &&
+                    b / 4 < VN_STATE_MEM(gc_nofit_to) && run >= VN_STATE_MEM(gc_nofit_blocks)) {
+                    v.report("run of free blocks long enough for the no-fit memo inside its stretch", index, b);
                 }
                 for (unsigned c = 0; c < VN_GC_RUN_CLASSES; c++) {
                     if (run >= (size_t(2) << c) && b / 4 < a->gc_last_free_run_atb_index[c]) {

@@ -20,6 +20,13 @@
 //     powers of two are converted bit by bit in linear time.
 // The thresholds are digit counts measured on the host, where the crossovers sit at about the
 // same sizes as on the board (both have a single-cycle 32-bit multiplier).
+// Below every threshold the linear loops (add, subtract, multiply or multiply-subtract by a
+// short number) step through the 16-bit digits two at a time as 32-bit limbs, or four at a
+// time as 64-bit limbs where the compiler has a 128-bit type; the digit layout, and so every
+// value, is the same. Results and scratch digits are taken unzeroed from the heap: each
+// function writes every digit it later reads. A quotient of up to two digits (long numbers of
+// about the same length) is estimated from the divisor's top bits and corrected, without the
+// normalised copies long division needs.
 //
 // Collection safety: the collector frees a block only when no word anywhere on the native stack
 // or in registers holds its first address. Each function here keeps the base address of every
@@ -28,9 +35,11 @@
 // allocation can never reclaim a buffer that is still in use.
 #include "py/mpz.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/runtime.h"
 
@@ -77,6 +86,68 @@ inline void dig_zero(dig_t *r, size_t n) {
     }
 }
 
+// Two adjacent digits as one 32-bit limb (d[0] the low half), and back. The loops below step
+// through the digits in such pairs: the value and its 16-bit layout are the same, but each
+// step does twice the work with one 32 x 32 -> 64 bit multiply or a 64-bit add, which both the
+// host and the board's core do in one or two instructions.
+using limb_t = uint32_t;
+using dlimb_t = uint64_t;
+constexpr unsigned LIMB_BITS = 32;
+
+inline limb_t ld2(const dig_t *d) {
+    limb_t w;
+    memcpy(&w, d, sizeof(w));
+    if constexpr (std::endian::native == std::endian::big) {
+        w = (w >> 16) | (w << 16);
+    }
+    return w;
+}
+
+inline void st2(dig_t *d, limb_t w) {
+    if constexpr (std::endian::native == std::endian::big) {
+        w = (w >> 16) | (w << 16);
+    }
+    memcpy(d, &w, sizeof(w));
+}
+
+// Where the compiler has a 128-bit type (64-bit hosts), the hottest loops first go through
+// four digits at a time as 64-bit limbs, with 64 x 32 -> 96 bit products; the pair loops then
+// finish the last few digits. The 32-bit target has no such type and uses the pair loops
+// alone; the digits, and so every result, are the same either way.
+// VANTOR_MPZ_QUAD_LIMBS=0 builds the target's loops on such a host too (to test them there).
+#if !defined(VANTOR_MPZ_QUAD_LIMBS)
+#define VANTOR_MPZ_QUAD_LIMBS 1
+#endif
+#if defined(__SIZEOF_INT128__) && VANTOR_MPZ_QUAD_LIMBS
+#define MPZ_QUAD_LIMBS 1
+__extension__ typedef unsigned __int128 qlimb2_t;
+using qlimb_t = uint64_t;
+constexpr unsigned QLIMB_BITS = 64;
+
+inline qlimb_t ld4(const dig_t *d) {
+    qlimb_t w;
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(&w, d, sizeof(w));
+    } else {
+        w = static_cast<qlimb_t>(d[0]) | static_cast<qlimb_t>(d[1]) << 16 | static_cast<qlimb_t>(d[2]) << 32 |
+            static_cast<qlimb_t>(d[3]) << 48;
+    }
+    return w;
+}
+
+inline void st4(dig_t *d, qlimb_t w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        memcpy(d, &w, sizeof(w));
+    } else {
+        for (int k = 0; k < 4; ++k) {
+            d[k] = static_cast<dig_t>(w >> (16 * k));
+        }
+    }
+}
+#else
+#define MPZ_QUAD_LIMBS 0
+#endif
+
 int dig_cmp_n(const dig_t *a, const dig_t *b, size_t n) {
     while (n-- > 0) {
         if (a[n] != b[n]) {
@@ -111,9 +182,28 @@ int dig_cmp_ext(const dig_t *a, size_t an, const dig_t *b, size_t bn) {
 
 // r = a + b over n digits; returns the carry. r may be a or b.
 dig_t dig_add_n(dig_t *r, const dig_t *a, const dig_t *b, size_t n) {
-    ddig_t c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        c += static_cast<ddig_t>(a[i]) + b[i];
+    dlimb_t c = 0;
+    size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        qlimb_t cc = 0;
+        for (; i + 4 <= n; i += 4) {
+            qlimb_t x = ld4(a + i);
+            qlimb_t s1 = x + ld4(b + i);
+            qlimb_t s2 = s1 + cc;
+            cc = static_cast<qlimb_t>(s1 < x) | static_cast<qlimb_t>(s2 < s1);
+            st4(r + i, s2);
+        }
+        c = static_cast<dlimb_t>(cc);
+    }
+#endif
+    for (; i + 2 <= n; i += 2) {
+        c += static_cast<dlimb_t>(ld2(a + i)) + ld2(b + i);
+        st2(r + i, static_cast<limb_t>(c));
+        c >>= LIMB_BITS;
+    }
+    if (i < n) {
+        c += static_cast<dlimb_t>(a[i]) + b[i];
         r[i] = static_cast<dig_t>(c);
         c >>= DIG_BITS;
     }
@@ -141,9 +231,25 @@ dig_t dig_add(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
 
 // r = a - b over n digits; returns the borrow. r may be a or b.
 dig_t dig_sub_n(dig_t *r, const dig_t *a, const dig_t *b, size_t n) {
-    ddig_t borrow = 0;
-    for (size_t i = 0; i < n; ++i) {
-        ddig_t t = static_cast<ddig_t>(a[i]) - b[i] - borrow;
+    dlimb_t borrow = 0;
+    size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    for (; i + 4 <= n; i += 4) {
+        qlimb_t x = ld4(a + i);
+        qlimb_t y = ld4(b + i);
+        qlimb_t d1 = x - y;
+        qlimb_t d2 = d1 - borrow;
+        borrow = static_cast<dlimb_t>(x < y) | static_cast<dlimb_t>(d1 < d2);
+        st4(r + i, d2);
+    }
+#endif
+    for (; i + 2 <= n; i += 2) {
+        dlimb_t t = static_cast<dlimb_t>(ld2(a + i)) - ld2(b + i) - borrow;
+        st2(r + i, static_cast<limb_t>(t));
+        borrow = (t >> LIMB_BITS) & 1;
+    }
+    if (i < n) {
+        dlimb_t t = static_cast<dlimb_t>(a[i]) - b[i] - borrow;
         r[i] = static_cast<dig_t>(t);
         borrow = (t >> DIG_BITS) & 1;
     }
@@ -190,34 +296,109 @@ bool dig_abs_diff(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn
     return swapped;
 }
 
+// r = a * m over n digits, for a multiplier of up to two digits; returns the carry (two
+// digits, low one first in the value). r may be a. Each pair step is at most
+// (2^32 - 1)^2 + (2^32 - 1) < 2^64; the odd last digit's product is below 2^48.
+limb_t dig_mul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
+    dlimb_t c = 0;
+    size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        // Each step is below 2^64 * 2^32; the carry out stays below 2^32.
+        qlimb2_t cc = 0;
+        for (; i + 4 <= n; i += 4) {
+            cc += static_cast<qlimb2_t>(ld4(a + i)) * m;
+            st4(r + i, static_cast<qlimb_t>(cc));
+            cc >>= QLIMB_BITS;
+        }
+        c = static_cast<dlimb_t>(cc);
+    }
+#endif
+    for (; i + 2 <= n; i += 2) {
+        c += static_cast<dlimb_t>(ld2(a + i)) * m;
+        st2(r + i, static_cast<limb_t>(c));
+        c >>= LIMB_BITS;
+    }
+    if (i < n) {
+        c += static_cast<dlimb_t>(a[i]) * m;
+        r[i] = static_cast<dig_t>(c);
+        c >>= DIG_BITS;
+    }
+    return static_cast<limb_t>(c);
+}
+
+// r += a * m over n digits, for a multiplier of up to two digits; returns the carry (two
+// digits). Each pair step is at most (2^32 - 1)^2 + 2 (2^32 - 1) = 2^64 - 1.
+limb_t dig_addmul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
+    dlimb_t c = 0;
+    size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        qlimb2_t cc = 0;
+        for (; i + 4 <= n; i += 4) {
+            cc += static_cast<qlimb2_t>(ld4(a + i)) * m + ld4(r + i);
+            st4(r + i, static_cast<qlimb_t>(cc));
+            cc >>= QLIMB_BITS;
+        }
+        c = static_cast<dlimb_t>(cc);
+    }
+#endif
+    for (; i + 2 <= n; i += 2) {
+        c += static_cast<dlimb_t>(ld2(a + i)) * m + ld2(r + i);
+        st2(r + i, static_cast<limb_t>(c));
+        c >>= LIMB_BITS;
+    }
+    if (i < n) {
+        c += static_cast<dlimb_t>(a[i]) * m + r[i];
+        r[i] = static_cast<dig_t>(c);
+        c >>= DIG_BITS;
+    }
+    return static_cast<limb_t>(c);
+}
+
 // r = a * m over n digits; returns the carry digit.
 dig_t dig_mul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
-    ddig_t c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        c += static_cast<ddig_t>(a[i]) * m;
-        r[i] = static_cast<dig_t>(c);
-        c >>= DIG_BITS;
-    }
-    return static_cast<dig_t>(c);
+    return static_cast<dig_t>(dig_mul_1_2(r, a, n, m));
 }
 
-// r += a * m over n digits; returns the carry digit. (b-1)^2 + 2(b-1) = b^2 - 1 fits.
+// r += a * m over n digits; returns the carry digit.
 dig_t dig_addmul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
-    ddig_t c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        c += static_cast<ddig_t>(a[i]) * m + r[i];
-        r[i] = static_cast<dig_t>(c);
-        c >>= DIG_BITS;
-    }
-    return static_cast<dig_t>(c);
+    return static_cast<dig_t>(dig_addmul_1_2(r, a, n, m));
 }
 
-// r -= a * m over n digits; returns what is still to subtract from the digit above (at most
-// the base itself, hence the double-width result).
-ddig_t dig_submul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
-    ddig_t c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        ddig_t p = static_cast<ddig_t>(a[i]) * m + c;
+// r -= a * m over n digits, for a multiplier of up to two digits; returns what is still to
+// subtract from the digit above (at most m + 1).
+dlimb_t dig_submul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
+    dlimb_t c = 0;
+    size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        qlimb2_t cc = 0;
+        for (; i + 4 <= n; i += 4) {
+            qlimb2_t p = static_cast<qlimb2_t>(ld4(a + i)) * m + cc;
+            qlimb_t lo = static_cast<qlimb_t>(p);
+            cc = p >> QLIMB_BITS;
+            qlimb_t ri = ld4(r + i);
+            if (ri < lo) {
+                ++cc;
+            }
+            st4(r + i, ri - lo);
+        }
+        c = static_cast<dlimb_t>(cc);
+    }
+#endif
+    for (; i + 2 <= n; i += 2) {
+        dlimb_t p = static_cast<dlimb_t>(ld2(a + i)) * m + c;
+        limb_t lo = static_cast<limb_t>(p);
+        c = p >> LIMB_BITS;
+        limb_t ri = ld2(r + i);
+        if (ri < lo) {
+            ++c;
+        }
+        st2(r + i, ri - lo);
+    }
+    if (i < n) {
+        dlimb_t p = static_cast<dlimb_t>(a[i]) * m + c;
         dig_t lo = static_cast<dig_t>(p);
         c = p >> DIG_BITS;
         if (r[i] < lo) {
@@ -226,6 +407,12 @@ ddig_t dig_submul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
         r[i] = static_cast<dig_t>(r[i] - lo);
     }
     return c;
+}
+
+// r -= a * m over n digits; returns what is still to subtract from the digit above (at most
+// the base itself, hence the double-width result).
+ddig_t dig_submul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
+    return static_cast<ddig_t>(dig_submul_1_2(r, a, n, m));
 }
 
 // r = a << s (0 < s < 16) over n digits; returns the bits shifted out of the top. r may be a,
@@ -273,10 +460,20 @@ dig_t dig_divrem_1(dig_t *q, const dig_t *a, size_t n, dig_t d) {
 // ---- Multiplication --------------------------------------------------------------------------
 
 // r = a * b (an + bn digits), schoolbook; r must not overlap a or b.
+// b is taken two digits at a time; each pass leaves a two-digit carry in the two digits above
+// the part of r it covered, which no earlier pass has written.
 void dig_mul_basecase(dig_t *r, const dig_t *a, size_t an, const dig_t *b, size_t bn) {
     VN_ASSERT(an >= 1 && bn >= 1);
-    r[an] = dig_mul_1(r, a, an, b[0]);
-    for (size_t j = 1; j < bn; ++j) {
+    if (bn == 1) {
+        r[an] = dig_mul_1(r, a, an, b[0]);
+        return;
+    }
+    st2(r + an, dig_mul_1_2(r, a, an, ld2(b)));
+    size_t j = 2;
+    for (; j + 2 <= bn; j += 2) {
+        st2(r + an + j, dig_addmul_1_2(r + j, a, an, ld2(b + j)));
+    }
+    if (j < bn) {
         r[an + j] = dig_addmul_1(r + j, a, an, b[j]);
     }
 }
@@ -595,6 +792,19 @@ dig_t *dig_alloc(size_t n) {
     return static_cast<dig_t *>(m_malloc_without_collect(n * sizeof(dig_t)));
 }
 
+// Digits for a caller that writes every one of them before reading it (results and scratch of
+// the arithmetic): zeroing them first would be a wasted pass over the memory.
+dig_t *dig_alloc_raw(size_t n) {
+    if (n > MAX_DIGITS) {
+        m_malloc_fail(n * sizeof(dig_t));
+    }
+    void *p = gc_alloc(n * sizeof(dig_t), GC_ALLOC_FLAG_NO_SCAN | GC_ALLOC_FLAG_NO_ZERO);
+    if (p == nullptr) {
+        m_malloc_fail(n * sizeof(dig_t));
+    }
+    return static_cast<dig_t *>(p);
+}
+
 void dig_free(dig_t *d) {
     if (d != nullptr) {
         m_free(d);
@@ -627,6 +837,16 @@ void mpz_init_room(mpz_t *z, size_t n) {
     mpz_need_dig(z, n);
 }
 
+// The same with digits of unspecified value, for a result the caller writes in full.
+void mpz_init_room_raw(mpz_t *z, size_t n) {
+    mpz_init_zero(z);
+    if (n < MPZ_NUM_DIG_FOR_INT) {
+        n = MPZ_NUM_DIG_FOR_INT;
+    }
+    z->dig = dig_alloc_raw(n);
+    z->alloc = static_cast<uint32_t>(n);
+}
+
 // Sets len from the digits written (normalising) and clears the sign of zero.
 inline void mpz_finish(mpz_t *z, size_t n, bool neg) {
     z->len = dig_norm(z->dig, n);
@@ -649,7 +869,7 @@ void mag_add(mpz_t *r, mag_t a, mag_t b) {
         a = b;
         b = t;
     }
-    mpz_init_room(r, a.n + 1);
+    mpz_init_room_raw(r, a.n + 1);
     r->dig[a.n] = dig_add(r->dig, a.d, a.n, b.d, b.n);
     r->len = dig_norm(r->dig, a.n + 1);
 }
@@ -662,7 +882,7 @@ bool mag_sub(mpz_t *r, mag_t a, mag_t b) {
         a = b;
         b = t;
     }
-    mpz_init_room(r, a.n);
+    mpz_init_room_raw(r, a.n);
     dig_sub(r->dig, a.d, a.n, b.d, b.n);
     r->len = dig_norm(r->dig, a.n);
     return neg;
@@ -674,12 +894,145 @@ void mag_mul(mpz_t *r, mag_t a, mag_t b) {
     if (a.n == 0 || b.n == 0) {
         return;
     }
-    mpz_need_dig(r, a.n + b.n);
+    mpz_init_room_raw(r, a.n + b.n);
     size_t ts = mul_scratch(a.n, b.n);
-    dig_t *t = ts ? dig_alloc(ts) : nullptr;
+    dig_t *t = ts ? dig_alloc_raw(ts) : nullptr;
     dig_mul(r->dig, a.d, a.n, b.d, b.n, t);
     dig_free(t);
     r->len = dig_norm(r->dig, a.n + b.n);
+}
+
+// Forms a - m b for {a, n} and {b, bn} (bn <= n, m up to two digits) without storing it, and
+// tells whether it is negative and whether it is non-zero.
+void dig_submul_probe(const dig_t *a, size_t n, const dig_t *b, size_t bn, limb_t m, bool *neg, bool *nonzero) {
+    VN_ASSERT(bn <= n);
+    dlimb_t c = 0;
+    limb_t any = 0;
+    size_t i = 0;
+#if MPZ_QUAD_LIMBS
+    {
+        qlimb2_t cc = 0;
+        qlimb_t any4 = 0;
+        for (; i + 4 <= bn; i += 4) {
+            qlimb2_t p = static_cast<qlimb2_t>(ld4(b + i)) * m + cc;
+            qlimb_t lo = static_cast<qlimb_t>(p);
+            cc = p >> QLIMB_BITS;
+            qlimb_t ai = ld4(a + i);
+            if (ai < lo) {
+                ++cc;
+            }
+            any4 |= ai - lo;
+        }
+        c = static_cast<dlimb_t>(cc);
+        any = any4 != 0;
+    }
+#endif
+    for (; i + 2 <= bn; i += 2) {
+        dlimb_t p = static_cast<dlimb_t>(ld2(b + i)) * m + c;
+        limb_t lo = static_cast<limb_t>(p);
+        c = p >> LIMB_BITS;
+        limb_t ai = ld2(a + i);
+        if (ai < lo) {
+            ++c;
+        }
+        any |= ai - lo;
+    }
+    if (i < bn) {
+        dlimb_t p = static_cast<dlimb_t>(b[i]) * m + c;
+        dig_t lo = static_cast<dig_t>(p);
+        c = p >> DIG_BITS;
+        if (a[i] < lo) {
+            ++c;
+        }
+        any |= static_cast<dig_t>(a[i] - lo);
+        ++i;
+    }
+    for (; i < n; ++i) {
+        dlimb_t t = static_cast<dlimb_t>(a[i]) - (c & DIG_MASK);
+        any |= static_cast<dig_t>(t);
+        c = (c >> DIG_BITS) + ((t >> (2 * LIMB_BITS - 1)) & 1);
+    }
+    *neg = c != 0;
+    *nonzero = any != 0;
+}
+
+// floor({d, n} / 2^m) for a value that fits 64 bits (at most four digits from digit m / 16 up).
+dlimb_t dig_window(const dig_t *d, size_t n, size_t m) {
+    size_t i = m / DIG_BITS;
+    VN_ASSERT(n >= i && n - i <= 4);
+    dlimb_t w = 0;
+    for (size_t j = n; j-- > i;) {
+        w = (w << DIG_BITS) | d[j];
+    }
+    return w >> (m % DIG_BITS);
+}
+
+// Division whose quotient fits two digits and whose divisor has at least three: the common case
+// of long numbers of about the same length. The quotient is estimated from the top 32
+// significant bits of the divisor and the matching bits of the dividend, then a - q b is formed
+// in one pass and corrected by adding b back. The estimate is floor(a / (bt 2^m)) for the
+// divisor's top 32 bits bt, so it is never too small; with bt >= 2^31 and a quotient below
+// 2^32 it is at most three too large. Unlike long division this needs no
+// normalised copies of the operands. Returns false (having done nothing) when the quotient
+// could be longer. Otherwise as mag_divmod, whose arguments it shares.
+bool mag_divmod_short(mpz_t *q, mpz_t *r, mag_t a, mag_t b, bool *nonzero) {
+    VN_ASSERT(b.n >= 3 && a.n >= b.n);
+    if (a.n > b.n + 1) {
+        return false;
+    }
+    unsigned s = clz16(b.d[b.n - 1]);
+    size_t m = (b.n - 2) * DIG_BITS - s;  // b >> m has exactly 32 bits
+    dlimb_t bt = dig_window(b.d, b.n, m);
+    dlimb_t at = dig_window(a.d, a.n, m);
+    VN_ASSERT(bt >> 31 == 1);
+    dlimb_t qe = at / bt;
+    if (qe >= 0xffffffffu) {
+        return false;
+    }
+    limb_t qv = static_cast<limb_t>(qe);
+    size_t n = a.n;
+    bool rem_nonzero;
+    if (r == nullptr) {
+        // Only the quotient is wanted: a - qv b is examined as it is formed, not stored, so no
+        // scratch block is taken (and no hole left behind when it is freed). The estimate is
+        // almost always right, and a wrong one costs a pass per unit it is off.
+        for (;;) {
+            bool neg;
+            dig_submul_probe(a.d, n, b.d, b.n, qv, &neg, &rem_nonzero);
+            if (!neg) {
+                break;
+            }
+            --qv;
+        }
+    } else {
+        mpz_t rz;
+        mpz_init_room_raw(&rz, n);
+        dig_t *rem = rz.dig;
+        // rem = a - qv b, as n digits less `owe` times 2^(16 n).
+        dig_copy(rem, a.d, n);
+        dlimb_t owe = dig_submul_1_2(rem, b.d, b.n, qv);
+        for (size_t i = b.n; i < n; ++i) {
+            dlimb_t t = static_cast<dlimb_t>(rem[i]) - (owe & DIG_MASK);
+            rem[i] = static_cast<dig_t>(t);
+            owe = (owe >> DIG_BITS) + ((t >> (2 * LIMB_BITS - 1)) & 1);
+        }
+        // Too large: add b back until the borrow is repaid.
+        while (owe != 0) {
+            owe -= dig_add(rem, rem, n, b.d, b.n);
+            --qv;
+        }
+        rz.len = dig_norm(rem, n);
+        VN_ASSERT(dig_cmp(rem, rz.len, b.d, b.n) < 0);
+        rem_nonzero = rz.len != 0;
+        *r = rz;
+    }
+    if (q != nullptr) {
+        mpz_init_room_raw(q, 2);
+        st2(q->dig, qv);
+        q->len = dig_norm(q->dig, 2);
+    }
+    *nonzero = rem_nonzero;
+    return true;
 }
 
 // q = a / b and r = a % b on magnitudes (b non-zero), each into a fresh number; either may be
@@ -719,6 +1072,10 @@ bool mag_divmod(mpz_t *q, mpz_t *r, mag_t a, mag_t b) {
         }
         return rem != 0;
     }
+    bool nonzero;
+    if (b.n >= 3 && mag_divmod_short(q, r, a, b, &nonzero)) {
+        return nonzero;
+    }
     // Both operands shifted so that the divisor's top bit is set; the numerator gets one more
     // digit for the bits shifted out. One buffer holds them, the division's scratch and, when
     // the caller has no use for it, the quotient.
@@ -726,10 +1083,10 @@ bool mag_divmod(mpz_t *q, mpz_t *r, mag_t a, mag_t b) {
     size_t nn = a.n + 1;
     size_t qn = nn - b.n;
     if (q != nullptr) {
-        mpz_init_room(q, qn);
+        mpz_init_room_raw(q, qn);
     }
     size_t total = nn + b.n + div_qr_scratch(nn, b.n) + (q == nullptr ? qn : 0);
-    dig_t *buf = dig_alloc(total);
+    dig_t *buf = dig_alloc_raw(total);
     dig_t *num = buf;
     dig_t *den = buf + nn;
     dig_t *scratch = den + b.n;
@@ -750,7 +1107,7 @@ bool mag_divmod(mpz_t *q, mpz_t *r, mag_t a, mag_t b) {
     }
     size_t rn = dig_norm(num, b.n);
     if (r != nullptr) {
-        mpz_init_room(r, b.n);
+        mpz_init_room_raw(r, b.n);
         if (s != 0) {
             dig_rshift(r->dig, num, b.n, s);
         } else {

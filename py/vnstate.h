@@ -15,7 +15,8 @@
 #include "py/vnconfig.h"
 
 // Free-run classes with their own search start, beyond the one for single blocks: runs of at
-// least 2, 4 and 8 blocks (class c stands for runs of 2 << c or more blocks).
+// least 2, 4 and 8 blocks (class c stands for runs of 2 << c or more blocks). Longer requests
+// are helped by the no-fit memo of vn_state_mem_t instead.
 constexpr unsigned VN_GC_RUN_CLASSES = 3;
 
 // One heap area. The first area's record lives in vn_state_mem_t; added areas keep theirs in
@@ -46,6 +47,16 @@ struct vn_state_mem_t {
     vn_state_mem_area_t *gc_area_stack[VANTOR_GC_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     vn_state_mem_area_t *gc_last_free_area;
+    // No-fit memo for long requests: no run of gc_nofit_blocks or more free blocks starts in
+    // ATB bytes [gc_nofit_from, gc_nofit_to) of gc_nofit_area. Taking blocks keeps it true;
+    // freeing or sweeping clears it (area null). A long request whose search would begin
+    // inside that stretch begins at its end instead: without it, a hole a little too short
+    // for the numbers being built would make every request rescan all that was allocated
+    // after it.
+    vn_state_mem_area_t *gc_nofit_area;
+    size_t gc_nofit_from;
+    size_t gc_nofit_to;
+    size_t gc_nofit_blocks;
     // Statistics and test switches (not in the design's record; never scanned).
     size_t gc_collected;
     size_t gc_alloc_count;

@@ -555,6 +555,9 @@ TEST_F(GcTest, PlacementIsFirstFitWithHolesOfMixedSizes) {
     run_placement_script("failed searches in between do not hide later frees",
                          {A(1), A(2), A(1), A(4), A(1), A(3), A(1), A(6), F(1), F(3), F(5), A(5), A(5),
                           F(7), A(5), A(2), A(3), A(4)});
+    run_placement_script("a hole a little too short for long requests is skipped until a free",
+                         {A(1), A(40), A(1), A(60), A(1), F(1), A(41), A(1), A(42), A(70), F(3), A(43), A(39),
+                          A(17), A(44)});
     run_placement_script("after a collection the sweep sets the search starts exactly",
                          {A(1), A(2), A(1), A(5), A(1), A(9), A(1), A(3), A(1), F(1), F(3), F(5), C(),
                           A(4), A(8), A(1), A(2), A(9), A(3), A(1)});
@@ -563,7 +566,7 @@ TEST_F(GcTest, PlacementIsFirstFitWithHolesOfMixedSizes) {
 // Long random interleavings of allocations of mixed sizes, frees and shrinks, every
 // allocation compared with the oracle and the verifier checking all search starts.
 TEST_F(GcTest, RandomMixedWorkloadStaysFirstFit) {
-    const size_t sizes[] = {1, 1, 1, 2, 2, 3, 3, 4, 5, 6, 7, 8, 9, 11, 16, 17, 33};
+    const size_t sizes[] = {1, 1, 1, 2, 2, 3, 3, 4, 5, 6, 7, 8, 9, 11, 16, 17, 33, 40, 64, 65, 97};
     const size_t n_sizes = sizeof(sizes) / sizeof(sizes[0]);
     for (uint32_t seed : {1u, 7u, 12345u}) {
         gc_set_auto_collect(false);

@@ -76,6 +76,40 @@ TEST_F(IntLarge, ProductsAndQuotientsAgree) {
     }
 }
 
+// Quotients of up to two digits by divisors of three digits or more are estimated from the
+// divisor's top 32 bits and then corrected. Divisors whose top bits are 0x80000000 with every
+// lower bit set make the estimate too large by the most; remainders of 0 and b - 1 sit at
+// either end of the range the quotient must hold for.
+TEST_F(IntLarge, ShortQuotientsAreCorrected) {
+    auto shl1 = [](size_t bits) { return op(VN_BINARY_OP_LSHIFT, I("1"), VN_OBJ_NEW_SMALL_INT(static_cast<vn_int_t>(bits))); };
+    auto minus1 = [](vn_obj_t x) { return op(VN_BINARY_OP_SUBTRACT, x, I("1")); };
+    static const char *const quotients[] = {"0", "1", "9", "65535", "65536", "2147483648", "4294967294", "4294967295", "4294967296"};
+    for (size_t bits : {33, 47, 48, 49, 63, 64, 65, 200, 1601}) {
+        vn_obj_t divisors[] = {
+            op(VN_BINARY_OP_ADD, shl1(bits - 1), minus1(shl1(bits - 32))),  // top bits 0x80000000, then ones
+            shl1(bits - 1),                                                   // a single bit
+            minus1(shl1(bits)),                                               // all ones
+            number((bits + 15) / 16, static_cast<uint32_t>(bits)),
+        };
+        for (vn_obj_t b : divisors) {
+            for (const char *qt : quotients) {
+                vn_obj_t q = I(qt);
+                for (vn_obj_t r : {I("0"), I("1"), minus1(b)}) {
+                    SCOPED_TRACE(std::to_string(bits) + " bits, q " + qt + ", b " + text(b, 16) + ", r " + text(r, 16));
+                    vn_obj_t a = op(VN_BINARY_OP_ADD, op(VN_BINARY_OP_MULTIPLY, q, b), r);
+                    EXPECT_EQ(text(op(VN_BINARY_OP_FLOOR_DIVIDE, a, b)), text(q));
+                    EXPECT_EQ(text(op(VN_BINARY_OP_MODULO, a, b)), text(r));
+                    // The floor adjustment for a negative divisor works on the same remainder.
+                    vn_obj_t nb = vn_obj_int_unary_op(VN_UNARY_OP_NEGATIVE, b);
+                    vn_obj_t nr = op(VN_BINARY_OP_MODULO, a, nb);
+                    EXPECT_EQ(text(nr), text(eq(r, I("0")) ? r : op(VN_BINARY_OP_SUBTRACT, r, b)));
+                }
+            }
+        }
+        collect();
+    }
+}
+
 TEST_F(IntLarge, SquaresMatchProducts) {
     for (size_t n : {20, 31, 32, 33, 64, 65, 130, 700}) {
         vn_obj_t a = number(n, static_cast<uint32_t>(n));
