@@ -79,14 +79,15 @@ def repl(board, line):
     return board.expect(b">>> ")
 
 
-def quick_saves(board, host):
-    """Two saves, the second right after the first's flush: one reload, from the second."""
-    host.save({"code.py": 'print("looping")\nwhile True:\n    pass\n'})
-    board.expect(SOFT_REBOOT)
-    board.expect(b"looping")
+def quick_saves(board, host, running):
+    """Two saves, the second right after the first's flush: one reload, timed from the second.
+    `running`: the first save stops a running program, else the board waits after a run."""
+    if running:
+        host.save({"code.py": 'print("looping")\nwhile True:\n    pass\n'})
+        board.expect(b"looping")
     first = host.image("first.img", {"code.py": 'print("first save")\nwhile True:\n    pass\n'})
     second = host.image("second.img", {
-        "code.py": 'import supervisor\nprint("second save", supervisor.runtime.run_reason)\n'})
+        "code.py": f'import supervisor\nprint("second save {running}", supervisor.runtime.run_reason)\n'})
     with board.lock:
         mark = board.pos
     t1, _ = host.write_back(first)
@@ -97,19 +98,18 @@ def quick_saves(board, host):
     # delay, or the first save would rightly reload on its own.
     assert start2 - t1 < DELAY - 0.2, f"the second save began {start2 - t1:.2f} s after the first"
     with board.lock:
-        early = board.seen[board.pos:]
+        early = board.seen[mark:]
     assert SOFT_REBOOT not in early, f"reloaded before the second save's flush: {early!r}"
-    board.expect(STOPPED)
     board.expect(SOFT_REBOOT)
     reload_at = time.monotonic()
     # The board waits for the delay after the last trigger, which came just before t2; a reload
     # timed from the first flush would come GAP s earlier. Lateness only makes this larger.
     assert reload_at - t2 > DELAY - GAP / 2, f"reloaded {reload_at - t2:.2f} s after the second flush"
-    board.expect(b"second save supervisor.RunReason.AUTO_RELOAD\r\n")
+    board.expect(f"second save {running} supervisor.RunReason.AUTO_RELOAD\r\n")
     board.expect(PROMPT)
     run = board.seen[mark:board.pos]
     assert b"first save" not in run, f"the first save's program ran: {run!r}"
-    assert run.count(STOPPED) == 1 and run.count(SOFT_REBOOT) == 1, f"one reload: {run!r}"
+    assert run.count(STOPPED) == int(running) and run.count(SOFT_REBOOT) == 1, f"one reload: {run!r}"
 
 
 def save_in_repl(board, host):
@@ -184,7 +184,8 @@ def run(build):
         board_dir = os.path.join(board.tmp.name, "board")
         host = Host(board_dir, board.tmp.name)
         board.expect(PROMPT)
-        quick_saves(board, host)
+        for running in (True, False):
+            quick_saves(board, host, running)
         save_in_repl(board, host)
         python_read_only(board, host)
         host_read_only(board, host, board_dir)
