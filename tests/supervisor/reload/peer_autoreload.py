@@ -173,7 +173,7 @@ def host_read_only(board, host, board_dir):
         assert client.write(512 * 2000, bytes(512)) == EPERM, "a write that ignores the flag"
     finally:
         client.close()
-    assert not board.quiet(0.1).count(SOFT_REBOOT), "nothing was saved, nothing reloads"
+    assert board.wait_for(SOFT_REBOOT, DELAY + 0.35) is None, "nothing was saved, nothing reloads"
 
 
 def run(build):
