@@ -46,16 +46,32 @@ void autoreload_resume(uint32_t suspend_reason) {
     }
 }
 
-void autoreload_trigger(void) {
-    if (!autoreload_enabled.load() || autoreload_suspended.load() != 0) {
-        return;
+// Records a trigger unless disabled or held by a suspension outside `held`; the previous time.
+static uint32_t record_trigger(uint32_t held, bool *recorded) {
+    *recorded = false;
+    if (!autoreload_enabled.load() || (autoreload_suspended.load() & ~held) != 0) {
+        return 0;
     }
     uint32_t now = supervisor_ticks_ms32();
     if (now == 0) {
         now = 1;
     }
-    uint32_t previous = last_autoreload_trigger.exchange(now);
-    if (previous == 0) {
+    *recorded = true;
+    return last_autoreload_trigger.exchange(now);
+}
+
+void autoreload_trigger(void) {
+    bool recorded = false;
+    if (record_trigger(0, &recorded) == 0 && recorded) {
+        reload_initiate(RUN_REASON_AUTO_RELOAD);
+    }
+}
+
+void autoreload_trigger_and_resume(uint32_t suspend_reason) {
+    bool recorded = false;
+    uint32_t previous = record_trigger(suspend_reason, &recorded);
+    autoreload_resume(suspend_reason);
+    if (recorded && previous == 0) {
         reload_initiate(RUN_REASON_AUTO_RELOAD);
     }
 }

@@ -36,6 +36,11 @@ void autoreload_resume(uint32_t suspend_reason);
 // Files changed: ignored while disabled or suspended; otherwise the reload is due
 // AUTORELOAD_DELAY_MS from now.
 void autoreload_trigger(void);
+// The end of a write that held `suspend_reason` and changed files: the trigger is recorded
+// while that suspension still holds, then it is lifted. Triggering after a plain resume would
+// let the main thread, woken by the resume, see a previous trigger already due and reload once
+// for it and once more for this one.
+void autoreload_trigger_and_resume(uint32_t suspend_reason);
 // A trigger is recorded.
 bool autoreload_pending(void);
 // A trigger is recorded, nothing suspends, and the delay has passed.

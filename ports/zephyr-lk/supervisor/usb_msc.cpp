@@ -152,13 +152,17 @@ int usb_msc_write(const uint8_t *src, uint32_t sector, uint32_t count) {
 int usb_msc_sync(void) {
     uint32_t unused = 0;
     flash_ioctl(0, BLOCKDEV_IOCTL_SYNC, 0, &unused);
+    bool changed = content_write;
+    content_write = false;
     if (any_write) {
         any_write = false;
         background_callback_add(&window_callback, drop_fat_window, nullptr);
-        autoreload_resume(AUTORELOAD_SUSPEND_USB);
-    }
-    if (content_write) {
-        content_write = false;
+        if (changed) {
+            autoreload_trigger_and_resume(AUTORELOAD_SUSPEND_USB);
+        } else {
+            autoreload_resume(AUTORELOAD_SUSPEND_USB);
+        }
+    } else if (changed) {
         autoreload_trigger();
     }
     // A write-back that failed keeps its data in the cache (a later flush tries again): the

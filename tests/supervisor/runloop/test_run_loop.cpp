@@ -137,6 +137,26 @@ TEST_F(AutoReload, SuspensionHoldsTheReloadAndIgnoresTriggers) {
     EXPECT_TRUE(autoreload_ready());
 }
 
+// A host save whose writes outlast the delay after an earlier save: its trigger is in place
+// before its suspension is lifted, so the lift never finds the earlier trigger due.
+TEST_F(AutoReload, TheEndOfASuspendingWriteTriggersBeforeItResumes) {
+    autoreload_trigger();  // the first save's synchronise
+    autoreload_suspend(AUTORELOAD_SUSPEND_USB);  // the second save's writes
+    advance_ms(1000);
+    autoreload_trigger_and_resume(AUTORELOAD_SUSPEND_USB);
+    EXPECT_FALSE(autoreload_ready()) << "due from the second save, not the first";
+    EXPECT_GE(autoreload_ms_until_ready(), AUTORELOAD_DELAY_MS);
+
+    // Another suspension still ignores the trigger; only the write's own one is lifted.
+    autoreload_reset();
+    autoreload_suspend(AUTORELOAD_SUSPEND_REPL | AUTORELOAD_SUSPEND_USB);
+    autoreload_trigger_and_resume(AUTORELOAD_SUSPEND_USB);
+    EXPECT_FALSE(autoreload_pending()) << "a save during the REPL does not reload";
+    autoreload_resume(AUTORELOAD_SUSPEND_REPL);
+    autoreload_trigger();
+    EXPECT_TRUE(autoreload_pending()) << "nothing is left suspended";
+}
+
 TEST_F(AutoReload, DisabledIgnoresTriggersAndEnablingForgetsOne) {
     autoreload_disable();
     autoreload_trigger();
