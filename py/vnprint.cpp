@@ -491,11 +491,41 @@ void strip_trailing_zeros(char *s, size_t *len) {
     *len -= mant_end - k;
 }
 
+// The shortest mantissa (at most nine digits) that reads back to the word's float.
+decimal_t shortest_digits(double v) {
+    decimal_t best{};
+    if (v == 0.0) {
+        return digits_at(v, 0);
+    }
+    int e = decimal_exponent(v);
+    for (int n = 1; n <= 9; n++) {
+        best = digits_at(v, e - n + 1);
+        if (reads_back(decimal_value(best), static_cast<float>(v))) {
+            break;
+        }
+    }
+    // Drop trailing zero digits of the mantissa.
+    while (best.n > 1 && best.digits[best.n - 1] == '0') {
+        best.n--;
+    }
+    return best;
+}
+
 }  // namespace
 
+size_t vn_format_float_size(char fmt, int prec) {
+    if ((fmt | 0x20) == 'g' && prec == 99) {
+        return 48;  // the repr form: at most nine digits, a point and an exponent
+    }
+    // Sign, up to 39 integer digits or an exponent suffix, the point, and room for ".0" and '%'.
+    return static_cast<size_t>(prec < 0 ? 6 : prec) + 56;
+}
+
 int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
-    char tmp[64];
-    outbuf_t o{tmp, sizeof(tmp)};
+    if (buf_size == 0) {
+        return 0;
+    }
+    outbuf_t o{buf, buf_size};
     bool upper = fmt == 'E' || fmt == 'F' || fmt == 'G';
     char lower_fmt = static_cast<char>(fmt | 0x20);
     uint32_t bits;
@@ -512,29 +542,27 @@ int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec
     } else {
         double v = __builtin_fabs(static_cast<double>(f));
         char e_char = upper ? 'E' : 'e';
-        bool repr = prec == 99;
+        // 99 selects the repr form only for 'g': "%.99f" means 99 decimals.
+        bool repr = prec == 99 && lower_fmt == 'g';
         if (prec < 0) {
             prec = 6;
         }
+        // The word keeps 30 bits of the float: the two lowest mantissa bits read back as a copy
+        // of the two above them, so the decoded value can sit up to three units of the last
+        // place away from the float that was stored (1e20 reads back as 1.00000028e20). The
+        // digits are therefore those of the float that the shortest text of the word denotes:
+        // the stored float itself whenever it came from a short literal, and text that agrees
+        // with repr. Any float of the word's four would read back to the same word.
+        decimal_t shortest = shortest_digits(v);
+        if (!repr && v != 0.0) {
+            v = static_cast<double>(static_cast<float>(decimal_value(shortest)));
+        }
         if (repr) {
-            // The shortest mantissa that reads back to the same float.
-            decimal_t best{};
-            for (int n = 1; n <= 9; n++) {
-                int e = v == 0.0 ? 0 : decimal_exponent(v);
-                best = digits_at(v, e - n + 1);
-                if (v == 0.0 || reads_back(decimal_value(best), static_cast<float>(v))) {
-                    break;
-                }
-            }
-            // Drop trailing zero digits of the mantissa.
-            while (best.n > 1 && best.digits[best.n - 1] == '0') {
-                best.n--;
-            }
-            if (best.exp >= -4 && best.exp < 16) {
-                int decimals = best.n - 1 - best.exp;
-                write_positional(o, best, decimals > 0 ? decimals : 0);
+            if (shortest.exp >= -4 && shortest.exp < 16) {
+                int decimals = shortest.n - 1 - shortest.exp;
+                write_positional(o, shortest, decimals > 0 ? decimals : 0);
             } else {
-                write_exponent(o, best, best.n - 1, e_char);
+                write_exponent(o, shortest, shortest.n - 1, e_char);
             }
         } else if (lower_fmt == 'f') {
             decimal_t d = digits_at(v, -prec);
@@ -543,13 +571,17 @@ int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec
             if (o.len - start > 31) {
                 // Too long for positional form: use the exponent form instead.
                 o.len = start;
-                decimal_t de = digits_at(v, (v == 0.0 ? 0 : decimal_exponent(v)) - prec);
+                int e = v == 0.0 ? 0 : decimal_exponent(v);
+                decimal_t de = digits_at(v, e - prec);
+                if (v != 0.0 && de.exp > e) {  // rounding carried into a new digit
+                    de = digits_at(v, e + 1 - prec);
+                }
                 write_exponent(o, de, prec, e_char);
             }
         } else if (lower_fmt == 'e') {
             int e = v == 0.0 ? 0 : decimal_exponent(v);
             decimal_t d = digits_at(v, e - prec);
-            if (d.n > prec + 1 && v != 0.0) {  // rounding carried into a new digit
+            if (v != 0.0 && d.exp > e) {  // rounding carried into a new digit
                 d = digits_at(v, e + 1 - prec);
             }
             write_exponent(o, d, prec, e_char);
@@ -571,39 +603,37 @@ int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec
                 write_exponent(o, d, prec - 1, e_char);
             }
             size_t len = o.len - start;
-            if (o.len < sizeof(tmp)) {
-                strip_trailing_zeros(tmp + start, &len);
+            if (o.len < buf_size) {
+                strip_trailing_zeros(buf + start, &len);
                 o.len = start + len;
             }
         }
     }
-    size_t n = o.len < sizeof(tmp) ? o.len : sizeof(tmp) - 1;
-    if (buf_size == 0) {
-        return 0;
-    }
-    if (n >= buf_size) {
-        n = buf_size - 1;
-    }
-    memcpy(buf, tmp, n);
+    size_t n = o.len < buf_size ? o.len : buf_size - 1;
     buf[n] = '\0';
     return static_cast<int>(n);
 }
 
 int vn_print_float(const vn_print_t *print, vn_float_t f, char fmt, unsigned int flags, char fill, int width,
                    int prec) {
-    char buf[40];
+    // Large precisions need a larger buffer than the stack one (the digits past the ninth
+    // significant one are zeros, but they are still written).
+    char local[64];
+    size_t size = vn_format_float_size(fmt, prec);
+    char *buf = size <= sizeof(local) ? local : static_cast<char *>(m_malloc(size));
     char sign = 0;
     if (flags & PF_FLAG_SHOW_SIGN) {
         sign = '+';
     } else if (flags & PF_FLAG_SPACE_SIGN) {
         sign = ' ';
     }
-    int len = vn_format_float(f, buf, sizeof(buf) - 3, fmt, prec, sign);
+    int len = vn_format_float(f, buf, size - 3, fmt, prec, sign);
     if (len < 0) {
         len = 0;
     }
-    if ((flags & PF_FLAG_ALWAYS_DECIMAL) && !memchr(buf, '.', static_cast<size_t>(len)) &&
-        !memchr(buf, 'e', static_cast<size_t>(len)) && !memchr(buf, 'n', static_cast<size_t>(len))) {
+    size_t ulen = static_cast<size_t>(len);
+    if ((flags & PF_FLAG_ALWAYS_DECIMAL) && !memchr(buf, '.', ulen) && !memchr(buf, 'e', ulen) &&
+        !memchr(buf, 'E', ulen) && !memchr(buf, 'n', ulen) && !memchr(buf, 'N', ulen)) {
         buf[len++] = '.';
         buf[len++] = '0';
     }
@@ -620,7 +650,11 @@ int vn_print_float(const vn_print_t *print, vn_float_t f, char fmt, unsigned int
         width--;
         written = 1;
     }
-    return written + vn_print_strn(print, s, static_cast<size_t>(len), flags, fill, width);
+    written += vn_print_strn(print, s, static_cast<size_t>(len), flags, fill, width);
+    if (buf != local) {
+        m_free(buf);
+    }
+    return written;
 }
 
 // ---- vn_printf -------------------------------------------------------------------------------
