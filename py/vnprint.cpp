@@ -323,30 +323,104 @@ double scale10(double v, int k) {
     return -k > 22 ? (v / pow10_d(22)) / pow10_d(-k - 22) : v / pow10_d(-k);
 }
 
-// Decimal exponent e with 10^e <= v < 10^(e+1), for finite v > 0.
-int decimal_exponent(double v) {
+// Exact comparisons of a float with powers of ten and with halves, on a fixed-size unsigned
+// integer: a float is m * 2^q with m below 2^24 and q in -149..104, and the powers of ten
+// involved stay within 10^-60..10^60, so every product fits the 640 bits.
+struct exact_t {
+    static constexpr int LIMBS = 20;
+    uint32_t limb[LIMBS];  // least significant first
+
+    explicit exact_t(uint64_t v) : limb{} {
+        limb[0] = static_cast<uint32_t>(v);
+        limb[1] = static_cast<uint32_t>(v >> 32);
+    }
+    void mul_small(uint32_t k) {
+        uint64_t carry = 0;
+        for (uint32_t &d : limb) {
+            uint64_t t = static_cast<uint64_t>(d) * k + carry;
+            d = static_cast<uint32_t>(t);
+            carry = t >> 32;
+        }
+        VN_ASSERT(carry == 0);
+    }
+    void mul_pow2(int n) {
+        for (; n > 0; n -= 16) {
+            mul_small(1u << (n < 16 ? n : 16));
+        }
+    }
+    void mul_pow5(int n) {
+        for (; n > 0; n -= 13) {  // 5^13 is the largest power of five below 2^32
+            uint32_t k = 1;
+            for (int i = 0; i < (n < 13 ? n : 13); i++) {
+                k *= 5;
+            }
+            mul_small(k);
+        }
+    }
+    int compare(const exact_t &o) const {
+        for (int i = LIMBS - 1; i >= 0; i--) {
+            if (limb[i] != o.limb[i]) {
+                return limb[i] < o.limb[i] ? -1 : 1;
+            }
+        }
+        return 0;
+    }
+};
+
+// The sign of a * 2^a2 * 5^a5 - b * 2^b2 * 5^b5.
+int compare_scaled(uint64_t a, int a2, int a5, uint64_t b, int b2, int b5) {
+    exact_t x(a);
+    exact_t y(b);
+    (a2 > b2 ? x : y).mul_pow2(a2 > b2 ? a2 - b2 : b2 - a2);
+    (a5 > b5 ? x : y).mul_pow5(a5 > b5 ? a5 - b5 : b5 - a5);
+    return x.compare(y);
+}
+
+// v (a finite float widened to double, v > 0) as m * 2^q.
+void float_parts(double v, uint64_t *m, int *q) {
     int bexp;
-    __builtin_frexp(v, &bexp);
-    int e = static_cast<int>((bexp - 1) * 0.30103);
-    while (e > -60 && scale10(1.0, e) > v) {
+    double fr = __builtin_frexp(v, &bexp);
+    *m = static_cast<uint64_t>(__builtin_ldexp(fr, 24));
+    *q = bexp - 24;
+}
+
+// Decimal exponent e with 10^e <= v < 10^(e+1), for finite v > 0: estimated from the binary
+// exponent and corrected by exact comparison with 10^e = 2^e * 5^e.
+int decimal_exponent(double v) {
+    uint64_t m;
+    int q;
+    float_parts(v, &m, &q);
+    int e = static_cast<int>((q + 23) * 0.30103);
+    while (compare_scaled(1, e, e, m, q, 0) > 0) {
         e--;
     }
-    while (e < 60 && scale10(1.0, e + 1) <= v) {
+    while (compare_scaled(1, e + 1, e + 1, m, q, 0) <= 0) {
         e++;
     }
     return e;
 }
 
-// round(v / 10^place), halves to even.
+// round(v / 10^place), halves to even. The quotient is computed in double; when it lies near a
+// half, the exact value decides (a double rounding there could move it onto or across the half).
 unsigned long long round_at(double v, int place) {
     double s = scale10(v, -place);
     double fl = __builtin_floor(s);
     double frac = s - fl;
-    unsigned long long m = static_cast<unsigned long long>(fl);
-    if (frac > 0.5 || (frac == 0.5 && (m & 1))) {
-        m++;
+    unsigned long long n = static_cast<unsigned long long>(fl);
+    int above_half;
+    if (frac > 0.5 - 1.0 / 65536 && frac < 0.5 + 1.0 / 65536) {
+        uint64_t m;
+        int q;
+        float_parts(v, &m, &q);
+        // v * 10^-place against n + 1/2, both doubled.
+        above_half = compare_scaled(2 * m, q - place, -place, 2 * n + 1, 0, 0);
+    } else {
+        above_half = frac > 0.5 ? 1 : -1;
     }
-    return m;
+    if (above_half > 0 || (above_half == 0 && (n & 1))) {
+        n++;
+    }
+    return n;
 }
 
 size_t ull_digits(char *out, unsigned long long m) {
@@ -398,13 +472,22 @@ bool reads_back(double mant_times, float target) {
     return (a & ~3u) == (b & ~3u);
 }
 
-// Value of a decimal_t.
+// Value of a decimal_t, formed the way the number parser forms the value of a decimal text
+// (mantissa times 5^e, then times 2^e, in double), so that "reads back" means what parsing the
+// text would give.
 double decimal_value(const decimal_t &d) {
     unsigned long long m = 0;
+    int e = d.exp - d.n + 1;
     for (int i = 0; i < d.n; i++) {
         m = m * 10 + static_cast<unsigned>(d.digits[i] - '0');
     }
-    return scale10(static_cast<double>(m), d.exp - d.n + 1);
+    double pow5 = 1.0;
+    for (int i = 0; i < (e < 0 ? -e : e); ++i) {
+        pow5 *= 5.0;
+    }
+    double value = static_cast<double>(m);
+    value = e < 0 ? value / pow5 : value * pow5;
+    return __builtin_ldexp(value, e);
 }
 
 struct outbuf_t {
