@@ -385,12 +385,25 @@ void float_parts(double v, uint64_t *m, int *q) {
 }
 
 // Decimal exponent e with 10^e <= v < 10^(e+1), for finite v > 0: estimated from the binary
-// exponent and corrected by exact comparison with 10^e = 2^e * 5^e.
+// exponent, settled in double where v / 10^e is clearly inside [1, 10), and otherwise by exact
+// comparison with 10^e = 2^e * 5^e (v can lie closer to a power of ten than a double's error).
 int decimal_exponent(double v) {
     uint64_t m;
     int q;
     float_parts(v, &m, &q);
     int e = static_cast<int>((q + 23) * 0.30103);
+    for (int round = 0; round < 4; round++) {
+        double s = scale10(v, -e);
+        if (s < 1.0 - 1e-9) {
+            e--;
+        } else if (s >= 10.0 + 1e-9) {
+            e++;
+        } else if (s > 1.0 + 1e-9 && s < 10.0 - 1e-9) {
+            return e;
+        } else {
+            break;
+        }
+    }
     while (compare_scaled(1, e, e, m, q, 0) > 0) {
         e--;
     }
