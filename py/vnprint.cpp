@@ -1,10 +1,14 @@
 // Formatted output (py/vnprint.h): padding, integers, floats and vn_printf.
 //
-// Floats are single precision. Digits come from an integer mantissa of at most nine digits,
-// obtained by scaling the value (exactly widened to double) by a power of ten and rounding half
-// to even; requests for more digits are filled with zeros. The repr form is the shortest
-// mantissa that reads back to the same float, ignoring the two lowest mantissa bits (the word
-// encoding does not keep them).
+// Floats are single precision, and the object word keeps 30 bits of them: the two lowest
+// mantissa bits are lost, so four floats share each word. The repr form is the shortest
+// mantissa (at most nine digits) that reads back to the same word. Every other form shows the
+// float of the word that this shortest text denotes, so that 1e20 prints the digits of the
+// single-precision 1e20 rather than those of the refilled value the word decodes to. Digits
+// come from an integer mantissa of at most nine digits, obtained by scaling the value (exactly
+// widened to double) by a power of ten and rounding half to even on the exact binary value
+// (decimal exponents and halfway cases are decided exactly); requests for more digits are
+// filled with zeros, and long texts are written through a heap buffer rather than cut.
 #include "py/vnprint.h"
 
 #include <cstring>
