@@ -714,9 +714,15 @@ void gc_collect_start() {
     VN_FATAL_IF(collecting());  // a nested collection
     VN_STATE_THREAD(gc_lock_depth) = static_cast<uint16_t>(VN_STATE_THREAD(gc_lock_depth) | 1);
     VN_STATE_MEM(gc_stack_overflow) = 0;
-    // The interpreter state's root section.
+    // The interpreter state's root section. The pending exception is in it, but an interrupt
+    // or another thread may store that word meanwhile, so it alone is read atomically.
     void **rs = vn_state_root_start();
-    gc_collect_root(rs, static_cast<size_t>(vn_state_root_end() - rs));
+    void **re = vn_state_root_end();
+    void **pending = reinterpret_cast<void **>(const_cast<vn_obj_t *>(&VN_STATE_THREAD(vn_pending_exception)));
+    VN_ASSERT(rs <= pending && pending < re);
+    gc_collect_root(rs, static_cast<size_t>(pending - rs));
+    gc_collect_ptr(reinterpret_cast<void *>(vn_pending_exception_peek()));
+    gc_collect_root(pending + 1, static_cast<size_t>(re - (pending + 1)));
     // The current text chunk of run-time interned strings (not in the root section).
     gc_collect_ptr(VN_STATE_VM(qstr_last_chunk));
     // The pystack up to its current top.

@@ -74,7 +74,7 @@ void vn_obj_print_helper(const vn_print_t *print, vn_obj_t o_in, vn_print_kind_t
     vn_cstack_check();
     vn_hal_run_background_tasks();
     // A pending Ctrl-C stops the output of this object silently; it is raised at the next check.
-    if (VN_STATE_THREAD(vn_pending_exception) == VN_OBJ_FROM_PTR(&VN_STATE_VM(vn_kbd_exception))) {
+    if (vn_pending_exception_peek() == VN_OBJ_FROM_PTR(&VN_STATE_VM(vn_kbd_exception))) {
         return;
     }
     if (o_in == VN_OBJ_NULL) {

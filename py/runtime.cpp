@@ -39,7 +39,7 @@ static_assert(VN_QSTR___xor__ < 256, "operator names fit one byte (static pool)"
 
 void vn_init() {
     qstr_init();
-    VN_STATE_THREAD(vn_pending_exception) = VN_OBJ_NULL;
+    __atomic_store_n(&VN_STATE_THREAD(vn_pending_exception), VN_OBJ_NULL, __ATOMIC_SEQ_CST);
     VN_STATE_THREAD(stop_iteration_arg) = VN_OBJ_NULL;
     VN_STATE_THREAD(nlr_jump_callback_top) = nullptr;
     VN_STATE_VM(m_tracked_head) = nullptr;
@@ -99,7 +99,7 @@ void vn_sched_keyboard_interrupt() {
 // Taking the pending exception is one atomic exchange, so a write from interrupt context
 // between the test and the clearing cannot be lost.
 static vn_obj_t take_pending() {
-    if (VN_STATE_THREAD(vn_pending_exception) == VN_OBJ_NULL) {
+    if (!vn_pending_exception_is_set()) {
         return VN_OBJ_NULL;
     }
     return __atomic_exchange_n(&VN_STATE_THREAD(vn_pending_exception), VN_OBJ_NULL, __ATOMIC_SEQ_CST);

@@ -40,8 +40,14 @@ void vn_handle_pending_internal(vn_handle_pending_behaviour_t behaviour);
 void vn_event_handle_nowait();
 void vn_event_wait_indefinite();
 void vn_event_wait_ms(vn_uint_t timeout_ms);
+// The pending exception as it is now, or null. Interrupt handlers and other threads store it,
+// so it is read atomically; relaxed is enough (it compiles to a plain load), because acting on
+// it goes through vn_handle_pending_internal, whose exchange orders the taking.
+inline vn_obj_t vn_pending_exception_peek() {
+    return __atomic_load_n(&VN_STATE_THREAD(vn_pending_exception), __ATOMIC_RELAXED);
+}
 inline bool vn_pending_exception_is_set() {
-    return VN_STATE_THREAD(vn_pending_exception) != VN_OBJ_NULL;
+    return vn_pending_exception_peek() != VN_OBJ_NULL;
 }
 
 // ---- Special-method names --------------------------------------------------------------------

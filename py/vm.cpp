@@ -132,7 +132,7 @@ static void add_traceback(vn_code_state_t *code_state, vn_obj_t exc, const uint8
 
 static void pending_work() {
     vn_hal_run_background_tasks();
-    if (VN_UNLIKELY(VN_STATE_THREAD(vn_pending_exception) != VN_OBJ_NULL)) {
+    if (VN_UNLIKELY(vn_pending_exception_is_set())) {
         vn_handle_pending_internal(VN_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
 }

@@ -6,9 +6,16 @@
 // queued during the run (a callback re-queuing itself included) form the next queue, and a
 // callback may queue freely. `background_prevention_count` makes a run from inside a callback
 // (a delay called by a callback, say) do nothing instead of recursing.
+//
+// `callback_head` is also peeked at without the section, to skip the section when nothing is
+// queued; that read is an atomic one (relaxed: a record queued just after the peek is still
+// run, since queuing wakes the main thread and the next run looks again under the section).
+// Every write and every read that acts on the list is made inside the section.
 #include "supervisor/background_callback.h"
 
 #include <stddef.h>
+
+#include <atomic>
 
 #include "shared-bindings/microcontroller/__init__.h"
 #include "supervisor/port.h"
@@ -25,15 +32,18 @@ void gc_collect_ptr(void *ptr);
 
 namespace {
 
-background_callback_t *volatile callback_head = nullptr;
-background_callback_t *volatile callback_tail = nullptr;
+std::atomic<background_callback_t *> callback_head{nullptr};
+background_callback_t *callback_tail = nullptr;
+
+background_callback_t *head() { return callback_head.load(std::memory_order_relaxed); }
+void set_head(background_callback_t *cb) { callback_head.store(cb, std::memory_order_relaxed); }
 uint32_t background_prevention_count = 0;
 
 }  // namespace
 
 void background_callback_add_core(background_callback_t *cb) {
     common_hal_mcu_disable_interrupts();
-    if (cb->prev != nullptr || callback_head == cb) {
+    if (cb->prev != nullptr || head() == cb) {
         common_hal_mcu_enable_interrupts();
         return;
     }
@@ -42,8 +52,8 @@ void background_callback_add_core(background_callback_t *cb) {
     if (callback_tail != nullptr) {
         callback_tail->next = cb;
     }
-    if (callback_head == nullptr) {
-        callback_head = cb;
+    if (head() == nullptr) {
+        set_head(cb);
     }
     callback_tail = cb;
     common_hal_mcu_enable_interrupts();
@@ -59,11 +69,11 @@ void background_callback_add(background_callback_t *cb, background_callback_fun 
     background_callback_add_core(cb);
 }
 
-bool background_callback_pending(void) { return callback_head != nullptr; }
+bool background_callback_pending(void) { return head() != nullptr; }
 
 void background_callback_run_all(void) {
     port_background_task();
-    if (callback_head == nullptr) {
+    if (head() == nullptr) {
         return;
     }
     common_hal_mcu_disable_interrupts();
@@ -72,8 +82,8 @@ void background_callback_run_all(void) {
         return;
     }
     background_prevention_count++;
-    background_callback_t *cb = callback_head;
-    callback_head = nullptr;
+    background_callback_t *cb = head();
+    set_head(nullptr);
     callback_tail = nullptr;
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
@@ -96,7 +106,7 @@ void background_callback_reset(void) {
     common_hal_mcu_disable_interrupts();
     background_callback_t *new_head = nullptr;
     background_callback_t *new_tail = nullptr;
-    background_callback_t *cb = callback_head;
+    background_callback_t *cb = head();
     while (cb != nullptr) {
         background_callback_t *next = cb->next;
         if (!gc_ptr_on_heap(cb) && !gc_ptr_on_heap(cb->data)) {
@@ -119,7 +129,7 @@ void background_callback_reset(void) {
         }
         cb = next;
     }
-    callback_head = new_head;
+    set_head(new_head);
     callback_tail = new_tail;
     background_prevention_count = 0;
     common_hal_mcu_enable_interrupts();
@@ -130,7 +140,7 @@ void background_callback_gc_collect(void) {
     // record that is itself a heap block, which must not be freed while it sits in the queue.
     // Pointers outside the heap are ignored by the collector.
     common_hal_mcu_disable_interrupts();
-    for (background_callback_t *cb = callback_head; cb != nullptr; cb = cb->next) {
+    for (background_callback_t *cb = head(); cb != nullptr; cb = cb->next) {
         gc_collect_ptr(cb);
         gc_collect_ptr(cb->data);
     }

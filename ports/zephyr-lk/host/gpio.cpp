@@ -12,6 +12,10 @@
 // Every change goes through commit(), which recomputes the pad level, collects the interrupts
 // it raises and the new state text for watchers; the caller fires and sends them after
 // releasing gpio_mutex.
+//
+// Lifetime. The outside-port thread is detached and may be serving a request while the process
+// exits, so what it uses (the lines and the watcher list) is never destroyed: each lives in a
+// union whose destructor leaves its member alone.
 #include "host/gpio.h"
 
 #include <errno.h>
@@ -56,7 +60,14 @@ struct Controller {
 };
 
 std::mutex gpio_mutex;
-Controller controllers[] = {{"gpio0", 30, {}}, {"cyw43", 3, {}}};
+
+union ControllerStore {
+    Controller all[2];
+    constexpr ControllerStore() : all{{"gpio0", 30, {}}, {"cyw43", 3, {}}} {}
+    constexpr ~ControllerStore() {}  // never destroyed (see Lifetime)
+};
+constinit ControllerStore controller_store;
+constexpr Controller (&controllers)[2] = controller_store.all;
 
 }  // namespace
 
@@ -188,7 +199,14 @@ void commit(Controller *c, int pin, Pending *p, bool armed = false) {
 // ---- watchers (outside connections that asked for changes) -------------------------------------
 
 std::mutex watch_mutex;
-std::vector<int> watchers;
+
+union WatcherStore {
+    std::vector<int> fds;  // the watching connections
+    constexpr WatcherStore() : fds() {}
+    constexpr ~WatcherStore() {}  // never destroyed (see Lifetime)
+};
+constinit WatcherStore watcher_store;
+constexpr std::vector<int> &watchers = watcher_store.fds;
 
 void send_line(int fd, const std::string &text, bool wait) {
     std::string line = text + "\n";

@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import tty
 
@@ -190,7 +191,7 @@ class DriveBoard(Board):
         if not line.startswith("Console on "):
             raise AssertionError(f"first line {line!r}")
         self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
+        tty.setraw(self.fd, termios.TCSANOW)
         threading.Thread(target=self._reader, daemon=True).start()
         return self
 

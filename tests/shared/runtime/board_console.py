@@ -16,6 +16,7 @@ import select
 import signal
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import tty
@@ -54,7 +55,7 @@ class Board:
         if not line.startswith("Console on "):
             raise AssertionError(f"first line {line!r}")
         self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
+        tty.setraw(self.fd, termios.TCSANOW)
         threading.Thread(target=self._reader, daemon=True).start()
         return self
 

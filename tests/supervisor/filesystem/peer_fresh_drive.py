@@ -14,6 +14,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
 
@@ -56,7 +57,7 @@ def run_board(program, board_dir, rerun_shows=None):
         line = board.stdout.readline().decode()
         assert line.startswith("Console on "), f"first line {line!r}"
         fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(fd)
+        tty.setraw(fd, termios.TCSANOW)
         wait_for(fd, b"Press any key to enter the REPL.")
         if rerun_shows is not None:
             os.write(fd, b"\x04")

@@ -3,6 +3,8 @@
 // across a reset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "host/host.h"
@@ -10,6 +12,7 @@
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/safe_mode_control.h"
+#include "supervisor/shared/settings.h"
 
 namespace {
 
@@ -146,7 +149,32 @@ TEST_F(AutoReload, DisabledIgnoresTriggersAndEnablingForgetsOne) {
     EXPECT_FALSE(autoreload_pending());
 }
 
-TEST(SafeModeReason, AStoredReasonCountsForOneStartOnly) {
+// The reason carried across a reset, with no start-up window (LARKSPIN_SAFE_MODE_DELAY = 0), so
+// that a start does not wait for a reset that never comes.
+class SafeModeReason : public ::testing::Test {
+protected:
+    void SetUp() override { settings_set_file_opener(no_window); }
+    void TearDown() override { settings_set_file_opener(nullptr); }
+
+    static constexpr char kSettings[] = "LARKSPIN_SAFE_MODE_DELAY = 0\n";
+    static inline size_t pos = 0;
+    static int read(void *, void *buffer, size_t length) {
+        size_t n = std::min(length, sizeof kSettings - 1 - pos);
+        memcpy(buffer, kSettings + pos, n);
+        pos += n;
+        return (int)n;
+    }
+    static void close(void *) {}
+    static bool no_window(settings_file_t *f) {
+        pos = 0;
+        f->context = nullptr;
+        f->read = read;
+        f->close = close;
+        return true;
+    }
+};
+
+TEST_F(SafeModeReason, AStoredReasonCountsForOneStartOnly) {
     safe_mode_on_next_reset(SAFE_MODE_NO_HEAP);
     EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_NO_HEAP);
     EXPECT_EQ(get_safe_mode(), SAFE_MODE_NO_HEAP);
@@ -154,7 +182,7 @@ TEST(SafeModeReason, AStoredReasonCountsForOneStartOnly) {
     EXPECT_EQ(get_safe_mode(), SAFE_MODE_NONE);
 }
 
-TEST(SafeModeReason, PowerUpGarbageIsIgnored) {
+TEST_F(SafeModeReason, PowerUpGarbageIsIgnored) {
     for (uint32_t word : {0u, 0xFFFFFFFFu, 0x00000900u, 0x4C000900u, 0x0000094Bu}) {
         port_set_saved_word(word);
         EXPECT_EQ(wait_for_safe_mode_reset(), SAFE_MODE_NONE) << std::hex << word;

@@ -22,6 +22,7 @@ import sys
 import tempfile
 import threading
 import time
+import termios
 import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -81,7 +82,7 @@ class KeptBoard(Board):
         if not line.startswith("Console on "):
             raise AssertionError(f"first line {line!r}")
         self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
+        tty.setraw(self.fd, termios.TCSANOW)
         threading.Thread(target=self._reader, daemon=True).start()
         return self
 

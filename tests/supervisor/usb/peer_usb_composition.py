@@ -13,6 +13,7 @@ import os
 import select
 import tempfile
 import time
+import termios
 import tty
 
 from usb_board import TIMEOUT, UsbBoard, check, main, need
@@ -54,7 +55,7 @@ def run(build):
             check(found == SERIAL + MSC, f"with boot.py: {found}")
             data = os.open(b.wait_for_path("data"), os.O_RDWR | os.O_NOCTTY)
             try:
-                tty.setraw(data)
+                tty.setraw(data, termios.TCSANOW)
                 os.write(data, b"ping\n")
                 got = read_until(data, b"PING\n")
                 check(got == b"PING\n", f"echo {got!r}")

@@ -15,6 +15,7 @@ import subprocess
 import sys
 import threading
 import time
+import termios
 import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "runtime"))
@@ -67,7 +68,7 @@ class UsbBoard(Board):
         if not line.startswith("Console on "):
             raise AssertionError(f"first line {line!r}")
         self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
+        tty.setraw(self.fd, termios.TCSANOW)
         threading.Thread(target=self._reader, daemon=True).start()
         return self
 

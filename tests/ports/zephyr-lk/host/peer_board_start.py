@@ -10,6 +10,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
 
@@ -19,7 +20,7 @@ TIMEOUT = 10.0  # seconds for any expected text; generous, only reached on failu
 class Console:
     def __init__(self, path):
         self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
+        tty.setraw(self.fd, termios.TCSANOW)
         self.seen = b""  # everything received, for the failure report
         self.pending = b""  # received but not yet matched
 

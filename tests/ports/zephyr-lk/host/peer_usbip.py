@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import termios
 import tty
 
 TIMEOUT = 20.0  # seconds for any expected text or tool; generous, only reached on failure
@@ -59,7 +60,7 @@ def main():
             line = board.stdout.readline().decode()
             assert line.startswith("Console on "), f"first line {line!r}"
             console = os.open(os.path.join(board_dir, "console"), os.O_RDWR | os.O_NOCTTY)
-            tty.setraw(console)
+            tty.setraw(console, termios.TCSANOW)
             # The USB device is built after boot.py, before the first run's prompt.
             expect(console, "Press any key to enter the REPL. Use CTRL-D to reload.\r\n")
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,8 +87,11 @@ TEST_F(Console, ConnectedWhileAPeerHoldsThePseudoTerminal) {
 
 TEST_F(Console, BytesPassUnchangedAndTheHookSeesEachOne) {
     connect();
+    {
+        std::lock_guard<std::mutex> g(hooked_mutex);
+        hooked.clear();
+    }
     lk_host_console_set_rx_hook(take_ctrl_c);
-    hooked.clear();
     const std::string out = "line\nwith\r\nbreaks\x7f";
     lk_host_console_write(out.data(), out.size());
     EXPECT_EQ(peer_read(out.size()), out) << "no newline translation, no echo";

@@ -163,11 +163,37 @@ void vn_hal_signal_interrupt() {
 
 // ---- Ctrl-C -------------------------------------------------------------------------------
 
+//
+// The handler may run on any thread, also while the interpreter thread is still in vn_init,
+// which clears the pending word and builds the pre-made KeyboardInterrupt. Until
+// vantor_interpreter_ready() the handler only records that Ctrl-C came; from then on it makes
+// KeyboardInterrupt pending directly. One atomic word carries both, so a Ctrl-C arriving while
+// the interpreter becomes ready is neither lost nor delivered twice.
+
+namespace {
+
+enum : int { SIGINT_NOT_READY = 0, SIGINT_EARLY = 1, SIGINT_READY = 2 };
+std::atomic<int> sigint_state{SIGINT_NOT_READY};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+
+}  // namespace
+
 static void on_sigint(int sig) {
     (void)sig;
-    // Only a store into the interpreter state (and the pre-made exception's traceback header):
-    // the interpreter raises it at its next check.
-    vn_sched_keyboard_interrupt();
+    int saved_errno = errno;  // the interrupted code may be between a call and its errno test
+    int state = SIGINT_NOT_READY;
+    if (!sigint_state.compare_exchange_strong(state, SIGINT_EARLY, std::memory_order_acq_rel) &&
+        state == SIGINT_READY) {
+        // Only a store into the interpreter state: the interpreter raises it at its next check.
+        vn_sched_keyboard_interrupt();
+    }
+    errno = saved_errno;
+}
+
+void vantor_interpreter_ready() {
+    if (sigint_state.exchange(SIGINT_READY, std::memory_order_acq_rel) == SIGINT_EARLY) {
+        vn_sched_keyboard_interrupt();
+    }
 }
 
 void vantor_install_signal_handlers() {

@@ -19,8 +19,13 @@
 // Reads a whole file; false (with the errno value in *err) when it cannot be read.
 bool vantor_read_file(const char *path, std::string *contents, int *err);
 
-// Installs the SIGINT handler.
+// Installs the SIGINT handler. A Ctrl-C before vantor_interpreter_ready() is kept and made
+// pending then.
 void vantor_install_signal_handlers();
+
+// Called on the interpreter thread once vn_init has run: from now on SIGINT raises
+// KeyboardInterrupt in the interpreter.
+void vantor_interpreter_ready();
 
 // The most bytes the collected heap may take from the host, first area included.
 void vantor_heap_limit(size_t bytes, size_t first_area_bytes);

@@ -269,6 +269,7 @@ void *interpreter_thread(void *arg) {
     gc_init(heap, static_cast<uint8_t *>(heap) + opt->heap);
     vn_pystack_init(pystack, static_cast<uint8_t *>(pystack) + opt->pystack);
     vn_init();
+    vantor_interpreter_ready();
 
     run_program(run);
 
