@@ -10,11 +10,13 @@
 
 namespace {
 
-constexpr size_t TEXT_SIZE = 48;  // the longest float text (32) with room for ".0" and '%'
+constexpr size_t TEXT_SIZE = 64;  // the float texts of the usual precisions, ".0" and '%'
 
 inline bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
+
+int print_text(const vn_print_t *print, char *text, int n, unsigned int flags, char fill, int width);
 
 }  // namespace
 
@@ -54,8 +56,21 @@ int vn_print_float_presentation(const vn_print_t *print, vn_float_t f, char type
             vn_raise_ValueError_varg(VN_ERROR_TEXT("unknown format code '%c' for object of type 'float'"), type);
     }
     char sign = (flags & PF_FLAG_SHOW_SIGN) ? '+' : (flags & PF_FLAG_SPACE_SIGN) ? ' ' : '\0';
-    char text[TEXT_SIZE];
-    int n = vn_format_float(f, text, TEXT_SIZE - 4, fmt, prec, sign);
+    // Large precisions write long runs of zeros: their text goes to the heap.
+    char local[TEXT_SIZE];
+    size_t text_size = vn_format_float_size(fmt, prec);
+    char *text = text_size <= sizeof(local) ? local : static_cast<char *>(m_malloc(text_size));
+    int written = print_text(print, text, vn_format_float(f, text, text_size - 3, fmt, prec, sign), flags, fill,
+                             width);
+    if (text != local) {
+        m_free(text);
+    }
+    return written;
+}
+
+namespace {
+
+int print_text(const vn_print_t *print, char *text, int n, unsigned int flags, char fill, int width) {
     size_t len = n < 0 ? 0 : static_cast<size_t>(n);
 
     // The parts: sign, integer digits, and the rest (fraction, exponent, suffix).
@@ -128,16 +143,31 @@ int vn_print_float_presentation(const vn_print_t *print, vn_float_t f, char type
         print->print_strn(print->data, text + int_end, rest);
         return total + static_cast<int>(rest);
     }
-    memcpy(out + o, text + int_end, rest);
-    o += rest;
-    const char *s = out;
-    int written = 0;
-    if ((flags & PF_FLAG_PAD_AFTER_SIGN) && sign_len) {
-        print->print_strn(print->data, s, 1);
-        ++s;
-        --o;
-        --width;
-        written = 1;
+    // The grouped integer part, then the rest (which may be long: precision zeros), padded
+    // around them as one text.
+    int pad = width - static_cast<int>(o + rest);
+    int before = 0;
+    int after = 0;
+    if (pad > 0) {
+        if (flags & PF_FLAG_CENTER_ADJUST) {
+            before = pad / 2;
+            after = pad - before;
+        } else if (flags & PF_FLAG_LEFT_ADJUST) {
+            after = pad;
+        } else {
+            before = pad;
+        }
     }
-    return written + vn_print_strn(print, s, o, flags & ~(0xffu << PF_FLAG_SEP_POS), fill, width);
+    size_t skip = 0;
+    if ((flags & PF_FLAG_PAD_AFTER_SIGN) && sign_len) {
+        print->print_strn(print->data, out, 1);
+        skip = 1;
+    }
+    vn_print_strn(print, "", 0, 0, fill, before);
+    print->print_strn(print->data, out + skip, o - skip);
+    print->print_strn(print->data, text + int_end, rest);
+    vn_print_strn(print, "", 0, 0, fill, after);
+    return static_cast<int>(o + rest) + before + after;
 }
+
+}  // namespace

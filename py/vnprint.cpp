@@ -1,10 +1,14 @@
 // Formatted output (py/vnprint.h): padding, integers, floats and vn_printf.
 //
-// Floats are single precision. Digits come from an integer mantissa of at most nine digits,
-// obtained by scaling the value (exactly widened to double) by a power of ten and rounding half
-// to even; requests for more digits are filled with zeros. The repr form is the shortest
-// mantissa that reads back to the same float, ignoring the two lowest mantissa bits (the word
-// encoding does not keep them).
+// Floats are single precision, and the object word keeps 30 bits of them: the two lowest
+// mantissa bits are lost, so four floats share each word. The repr form is the shortest
+// mantissa (at most nine digits) that reads back to the same word. Every other form shows the
+// float of the word that this shortest text denotes, so that 1e20 prints the digits of the
+// single-precision 1e20 rather than those of the refilled value the word decodes to. Digits
+// come from an integer mantissa of at most nine digits, obtained by scaling the value (exactly
+// widened to double) by a power of ten and rounding half to even on the exact binary value
+// (decimal exponents and halfway cases are decided exactly); requests for more digits are
+// filled with zeros, and long texts are written through a heap buffer rather than cut.
 #include "py/vnprint.h"
 
 #include <cstring>
@@ -323,30 +327,117 @@ double scale10(double v, int k) {
     return -k > 22 ? (v / pow10_d(22)) / pow10_d(-k - 22) : v / pow10_d(-k);
 }
 
-// Decimal exponent e with 10^e <= v < 10^(e+1), for finite v > 0.
-int decimal_exponent(double v) {
+// Exact comparisons of a float with powers of ten and with halves, on a fixed-size unsigned
+// integer: a float is m * 2^q with m below 2^24 and q in -149..104, and the powers of ten
+// involved stay within 10^-60..10^60, so every product fits the 640 bits.
+struct exact_t {
+    static constexpr int LIMBS = 20;
+    uint32_t limb[LIMBS];  // least significant first
+
+    explicit exact_t(uint64_t v) : limb{} {
+        limb[0] = static_cast<uint32_t>(v);
+        limb[1] = static_cast<uint32_t>(v >> 32);
+    }
+    void mul_small(uint32_t k) {
+        uint64_t carry = 0;
+        for (uint32_t &d : limb) {
+            uint64_t t = static_cast<uint64_t>(d) * k + carry;
+            d = static_cast<uint32_t>(t);
+            carry = t >> 32;
+        }
+        VN_ASSERT(carry == 0);
+    }
+    void mul_pow2(int n) {
+        for (; n > 0; n -= 16) {
+            mul_small(1u << (n < 16 ? n : 16));
+        }
+    }
+    void mul_pow5(int n) {
+        for (; n > 0; n -= 13) {  // 5^13 is the largest power of five below 2^32
+            uint32_t k = 1;
+            for (int i = 0; i < (n < 13 ? n : 13); i++) {
+                k *= 5;
+            }
+            mul_small(k);
+        }
+    }
+    int compare(const exact_t &o) const {
+        for (int i = LIMBS - 1; i >= 0; i--) {
+            if (limb[i] != o.limb[i]) {
+                return limb[i] < o.limb[i] ? -1 : 1;
+            }
+        }
+        return 0;
+    }
+};
+
+// The sign of a * 2^a2 * 5^a5 - b * 2^b2 * 5^b5.
+int compare_scaled(uint64_t a, int a2, int a5, uint64_t b, int b2, int b5) {
+    exact_t x(a);
+    exact_t y(b);
+    (a2 > b2 ? x : y).mul_pow2(a2 > b2 ? a2 - b2 : b2 - a2);
+    (a5 > b5 ? x : y).mul_pow5(a5 > b5 ? a5 - b5 : b5 - a5);
+    return x.compare(y);
+}
+
+// v (a finite float widened to double, v > 0) as m * 2^q.
+void float_parts(double v, uint64_t *m, int *q) {
     int bexp;
-    __builtin_frexp(v, &bexp);
-    int e = static_cast<int>((bexp - 1) * 0.30103);
-    while (e > -60 && scale10(1.0, e) > v) {
+    double fr = __builtin_frexp(v, &bexp);
+    *m = static_cast<uint64_t>(__builtin_ldexp(fr, 24));
+    *q = bexp - 24;
+}
+
+// Decimal exponent e with 10^e <= v < 10^(e+1), for finite v > 0: estimated from the binary
+// exponent, settled in double where v / 10^e is clearly inside [1, 10), and otherwise by exact
+// comparison with 10^e = 2^e * 5^e (v can lie closer to a power of ten than a double's error).
+int decimal_exponent(double v) {
+    uint64_t m;
+    int q;
+    float_parts(v, &m, &q);
+    int e = static_cast<int>((q + 23) * 0.30103);
+    for (int round = 0; round < 4; round++) {
+        double s = scale10(v, -e);
+        if (s < 1.0 - 1e-9) {
+            e--;
+        } else if (s >= 10.0 + 1e-9) {
+            e++;
+        } else if (s > 1.0 + 1e-9 && s < 10.0 - 1e-9) {
+            return e;
+        } else {
+            break;
+        }
+    }
+    while (compare_scaled(1, e, e, m, q, 0) > 0) {
         e--;
     }
-    while (e < 60 && scale10(1.0, e + 1) <= v) {
+    while (compare_scaled(1, e + 1, e + 1, m, q, 0) <= 0) {
         e++;
     }
     return e;
 }
 
-// round(v / 10^place), halves to even.
+// round(v / 10^place), halves to even. The quotient is computed in double; when it lies near a
+// half, the exact value decides (a double rounding there could move it onto or across the half).
 unsigned long long round_at(double v, int place) {
     double s = scale10(v, -place);
     double fl = __builtin_floor(s);
     double frac = s - fl;
-    unsigned long long m = static_cast<unsigned long long>(fl);
-    if (frac > 0.5 || (frac == 0.5 && (m & 1))) {
-        m++;
+    unsigned long long n = static_cast<unsigned long long>(fl);
+    int above_half;
+    if (frac > 0.5 - 1.0 / 65536 && frac < 0.5 + 1.0 / 65536) {
+        uint64_t m;
+        int q;
+        float_parts(v, &m, &q);
+        // v * 10^-place against n + 1/2, both doubled.
+        above_half = compare_scaled(2 * m, q - place, -place, 2 * n + 1, 0, 0);
+    } else {
+        above_half = frac > 0.5 ? 1 : -1;
     }
-    return m;
+    if (above_half > 0 || (above_half == 0 && (n & 1))) {
+        n++;
+    }
+    return n;
 }
 
 size_t ull_digits(char *out, unsigned long long m) {
@@ -398,13 +489,22 @@ bool reads_back(double mant_times, float target) {
     return (a & ~3u) == (b & ~3u);
 }
 
-// Value of a decimal_t.
+// Value of a decimal_t, formed the way the number parser forms the value of a decimal text
+// (mantissa times 5^e, then times 2^e, in double), so that "reads back" means what parsing the
+// text would give.
 double decimal_value(const decimal_t &d) {
     unsigned long long m = 0;
+    int e = d.exp - d.n + 1;
     for (int i = 0; i < d.n; i++) {
         m = m * 10 + static_cast<unsigned>(d.digits[i] - '0');
     }
-    return scale10(static_cast<double>(m), d.exp - d.n + 1);
+    double pow5 = 1.0;
+    for (int i = 0; i < (e < 0 ? -e : e); ++i) {
+        pow5 *= 5.0;
+    }
+    double value = static_cast<double>(m);
+    value = e < 0 ? value / pow5 : value * pow5;
+    return __builtin_ldexp(value, e);
 }
 
 struct outbuf_t {
@@ -491,11 +591,41 @@ void strip_trailing_zeros(char *s, size_t *len) {
     *len -= mant_end - k;
 }
 
+// The shortest mantissa (at most nine digits) that reads back to the word's float.
+decimal_t shortest_digits(double v) {
+    decimal_t best{};
+    if (v == 0.0) {
+        return digits_at(v, 0);
+    }
+    int e = decimal_exponent(v);
+    for (int n = 1; n <= 9; n++) {
+        best = digits_at(v, e - n + 1);
+        if (reads_back(decimal_value(best), static_cast<float>(v))) {
+            break;
+        }
+    }
+    // Drop trailing zero digits of the mantissa.
+    while (best.n > 1 && best.digits[best.n - 1] == '0') {
+        best.n--;
+    }
+    return best;
+}
+
 }  // namespace
 
+size_t vn_format_float_size(char fmt, int prec) {
+    if ((fmt | 0x20) == 'g' && prec == 99) {
+        return 48;  // the repr form: at most nine digits, a point and an exponent
+    }
+    // Sign, up to 39 integer digits or an exponent suffix, the point, and room for ".0" and '%'.
+    return static_cast<size_t>(prec < 0 ? 6 : prec) + 56;
+}
+
 int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
-    char tmp[64];
-    outbuf_t o{tmp, sizeof(tmp)};
+    if (buf_size == 0) {
+        return 0;
+    }
+    outbuf_t o{buf, buf_size};
     bool upper = fmt == 'E' || fmt == 'F' || fmt == 'G';
     char lower_fmt = static_cast<char>(fmt | 0x20);
     uint32_t bits;
@@ -512,29 +642,27 @@ int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec
     } else {
         double v = __builtin_fabs(static_cast<double>(f));
         char e_char = upper ? 'E' : 'e';
-        bool repr = prec == 99;
+        // 99 selects the repr form only for 'g': "%.99f" means 99 decimals.
+        bool repr = prec == 99 && lower_fmt == 'g';
         if (prec < 0) {
             prec = 6;
         }
+        // The word keeps 30 bits of the float: the two lowest mantissa bits read back as a copy
+        // of the two above them, so the decoded value can sit up to three units of the last
+        // place away from the float that was stored (1e20 reads back as 1.00000028e20). The
+        // digits are therefore those of the float that the shortest text of the word denotes:
+        // the stored float itself whenever it came from a short literal, and text that agrees
+        // with repr. Any float of the word's four would read back to the same word.
+        decimal_t shortest = shortest_digits(v);
+        if (!repr && v != 0.0) {
+            v = static_cast<double>(static_cast<float>(decimal_value(shortest)));
+        }
         if (repr) {
-            // The shortest mantissa that reads back to the same float.
-            decimal_t best{};
-            for (int n = 1; n <= 9; n++) {
-                int e = v == 0.0 ? 0 : decimal_exponent(v);
-                best = digits_at(v, e - n + 1);
-                if (v == 0.0 || reads_back(decimal_value(best), static_cast<float>(v))) {
-                    break;
-                }
-            }
-            // Drop trailing zero digits of the mantissa.
-            while (best.n > 1 && best.digits[best.n - 1] == '0') {
-                best.n--;
-            }
-            if (best.exp >= -4 && best.exp < 16) {
-                int decimals = best.n - 1 - best.exp;
-                write_positional(o, best, decimals > 0 ? decimals : 0);
+            if (shortest.exp >= -4 && shortest.exp < 16) {
+                int decimals = shortest.n - 1 - shortest.exp;
+                write_positional(o, shortest, decimals > 0 ? decimals : 0);
             } else {
-                write_exponent(o, best, best.n - 1, e_char);
+                write_exponent(o, shortest, shortest.n - 1, e_char);
             }
         } else if (lower_fmt == 'f') {
             decimal_t d = digits_at(v, -prec);
@@ -543,13 +671,17 @@ int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec
             if (o.len - start > 31) {
                 // Too long for positional form: use the exponent form instead.
                 o.len = start;
-                decimal_t de = digits_at(v, (v == 0.0 ? 0 : decimal_exponent(v)) - prec);
+                int e = v == 0.0 ? 0 : decimal_exponent(v);
+                decimal_t de = digits_at(v, e - prec);
+                if (v != 0.0 && de.exp > e) {  // rounding carried into a new digit
+                    de = digits_at(v, e + 1 - prec);
+                }
                 write_exponent(o, de, prec, e_char);
             }
         } else if (lower_fmt == 'e') {
             int e = v == 0.0 ? 0 : decimal_exponent(v);
             decimal_t d = digits_at(v, e - prec);
-            if (d.n > prec + 1 && v != 0.0) {  // rounding carried into a new digit
+            if (v != 0.0 && d.exp > e) {  // rounding carried into a new digit
                 d = digits_at(v, e + 1 - prec);
             }
             write_exponent(o, d, prec, e_char);
@@ -571,39 +703,37 @@ int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec
                 write_exponent(o, d, prec - 1, e_char);
             }
             size_t len = o.len - start;
-            if (o.len < sizeof(tmp)) {
-                strip_trailing_zeros(tmp + start, &len);
+            if (o.len < buf_size) {
+                strip_trailing_zeros(buf + start, &len);
                 o.len = start + len;
             }
         }
     }
-    size_t n = o.len < sizeof(tmp) ? o.len : sizeof(tmp) - 1;
-    if (buf_size == 0) {
-        return 0;
-    }
-    if (n >= buf_size) {
-        n = buf_size - 1;
-    }
-    memcpy(buf, tmp, n);
+    size_t n = o.len < buf_size ? o.len : buf_size - 1;
     buf[n] = '\0';
     return static_cast<int>(n);
 }
 
 int vn_print_float(const vn_print_t *print, vn_float_t f, char fmt, unsigned int flags, char fill, int width,
                    int prec) {
-    char buf[40];
+    // Large precisions need a larger buffer than the stack one (the digits past the ninth
+    // significant one are zeros, but they are still written).
+    char local[64];
+    size_t size = vn_format_float_size(fmt, prec);
+    char *buf = size <= sizeof(local) ? local : static_cast<char *>(m_malloc(size));
     char sign = 0;
     if (flags & PF_FLAG_SHOW_SIGN) {
         sign = '+';
     } else if (flags & PF_FLAG_SPACE_SIGN) {
         sign = ' ';
     }
-    int len = vn_format_float(f, buf, sizeof(buf) - 3, fmt, prec, sign);
+    int len = vn_format_float(f, buf, size - 3, fmt, prec, sign);
     if (len < 0) {
         len = 0;
     }
-    if ((flags & PF_FLAG_ALWAYS_DECIMAL) && !memchr(buf, '.', static_cast<size_t>(len)) &&
-        !memchr(buf, 'e', static_cast<size_t>(len)) && !memchr(buf, 'n', static_cast<size_t>(len))) {
+    size_t ulen = static_cast<size_t>(len);
+    if ((flags & PF_FLAG_ALWAYS_DECIMAL) && !memchr(buf, '.', ulen) && !memchr(buf, 'e', ulen) &&
+        !memchr(buf, 'E', ulen) && !memchr(buf, 'n', ulen) && !memchr(buf, 'N', ulen)) {
         buf[len++] = '.';
         buf[len++] = '0';
     }
@@ -620,7 +750,11 @@ int vn_print_float(const vn_print_t *print, vn_float_t f, char fmt, unsigned int
         width--;
         written = 1;
     }
-    return written + vn_print_strn(print, s, static_cast<size_t>(len), flags, fill, width);
+    written += vn_print_strn(print, s, static_cast<size_t>(len), flags, fill, width);
+    if (buf != local) {
+        m_free(buf);
+    }
+    return written;
 }
 
 // ---- vn_printf -------------------------------------------------------------------------------

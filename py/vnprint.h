@@ -40,7 +40,11 @@ int vn_print_vn_int(const vn_print_t *print, vn_obj_t x, int base, int base_char
                     unsigned int flags, char fill, int width, int prec);
 int vn_print_float(const vn_print_t *print, vn_float_t f, char fmt, unsigned int flags, char fill,
                    int width, int prec);
+// Writes the text of f (zero-terminated, cut to buf_size - 1 bytes) and returns its length.
+// A buffer of vn_format_float_size(fmt, prec) bytes holds every text of that precision, with
+// three bytes to spare.
 int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign);
+size_t vn_format_float_size(char fmt, int prec);
 
 int vn_printf(const vn_print_t *print, const char *fmt, ...);
 int vn_vprintf(const vn_print_t *print, const char *fmt, va_list args);
