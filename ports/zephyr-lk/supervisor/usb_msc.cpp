@@ -73,6 +73,17 @@ void find_fat_area(void) {
     fat_area_start = 1 + (reserved != 0 ? reserved : 1);
 }
 
+// The host holds the drive's lock, taking it when it has none. `locked` alone is not enough:
+// storage.remount releases the lock so that a new write rule applies at once, and the host
+// must then take the lock again before it writes.
+bool hold_lock(fs_user_mount_t *vol) {
+    if (locked && (vn_vfs_blockdev_flags(&vol->blockdev) & BDEV_LOCKED) != 0) {
+        return true;
+    }
+    locked = blockdev_lock(vol);
+    return locked;
+}
+
 }  // namespace
 
 usb_msc_status_t usb_msc_status(void) {
@@ -83,11 +94,8 @@ usb_msc_status_t usb_msc_status(void) {
     if (!filesystem_is_writable_by_usb(vol)) {
         return USB_MSC_WRITE_PROTECTED;
     }
-    if (!locked) {
-        if (!blockdev_lock(vol)) {
-            return USB_MSC_WRITE_PROTECTED;  // another writer (the web workflow) holds the drive
-        }
-        locked = true;
+    if (!hold_lock(vol)) {
+        return USB_MSC_WRITE_PROTECTED;  // another writer (the web workflow) holds the drive
     }
     return USB_MSC_OK;
 }
@@ -113,7 +121,7 @@ int usb_msc_read(uint8_t *dest, uint32_t sector, uint32_t count) {
 
 int usb_msc_write(const uint8_t *src, uint32_t sector, uint32_t count) {
     fs_user_mount_t *vol = drive();
-    if (vol == nullptr || !locked || !filesystem_is_writable_by_usb(vol)) {
+    if (vol == nullptr || !filesystem_is_writable_by_usb(vol) || !hold_lock(vol)) {
         return -EPERM;
     }
     uint32_t sectors = usb_msc_sector_count();

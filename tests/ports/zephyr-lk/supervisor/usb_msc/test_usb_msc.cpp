@@ -85,6 +85,21 @@ TEST_F(UsbMsc, TheHostHoldsTheDriveUntilItLetsGo) {
     filesystem_unlock(vol);
 }
 
+// storage.remount changes who may write and releases the drive's lock at once; a host that
+// stays attached must hold the lock again before it writes, or another writer could take it.
+TEST_F(UsbMsc, AfterARemountTheHostTakesTheLockAgainBeforeItWrites) {
+    std::vector<uint8_t> data(kBlock, 0xA5);
+    uint32_t last = usb_msc_sector_count() - 1;
+    ASSERT_EQ(usb_msc_status(), USB_MSC_OK);
+    const bool usb_writable[] = {false, true};  // remount(readonly=False), then readonly=True
+    for (bool writable : usb_writable) {
+        filesystem_set_writable_by_usb(vol, writable);
+        blockdev_unlock(vol);
+        EXPECT_EQ(usb_msc_write(data.data(), last, 1), writable ? 0 : -EPERM);
+    }
+    EXPECT_FALSE(filesystem_lock(vol)) << "the host holds the drive again";
+}
+
 TEST_F(UsbMsc, TheDisksRange) {
     uint32_t sectors = usb_msc_sector_count();
     ASSERT_EQ(sectors, kBlockCount + 1);
