@@ -1832,9 +1832,10 @@ void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
     mpz_move(dest, &r);
 }
 
-void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+// lhs + rhs, with rhs's sign taken as `rhs_neg` (so subtraction is the same walk).
+static void mpz_add_signed(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bool rhs_neg) {
     mpz_t r;
-    if (lhs->neg == rhs->neg) {
+    if ((lhs->neg != 0) == rhs_neg) {
         mag_add(&r, mag(lhs), mag(rhs));
         r.neg = r.len != 0 && lhs->neg;
     } else {
@@ -1844,16 +1845,12 @@ void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     mpz_move(dest, &r);
 }
 
+void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_signed(dest, lhs, rhs, rhs->neg != 0);
+}
+
 void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
-    mpz_t r;
-    if (lhs->neg != rhs->neg) {
-        mag_add(&r, mag(lhs), mag(rhs));
-        r.neg = r.len != 0 && lhs->neg;
-    } else {
-        bool neg = mag_sub(&r, mag(lhs), mag(rhs));
-        r.neg = r.len != 0 && (neg != (lhs->neg != 0));
-    }
-    mpz_move(dest, &r);
+    mpz_add_signed(dest, lhs, rhs, rhs->neg == 0);
 }
 
 void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
