@@ -25,7 +25,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +36,7 @@
 #include <thread>
 
 #include "host/console.h"
+#include "host/host_io.h"
 #include "host/kernel_internal.h"
 #include "rtos/log.h"
 #include "supervisor/port.h"
@@ -192,17 +192,6 @@ bool deliver(Console &c, const uint8_t *bytes, size_t n) {
     return true;
 }
 
-void drain(int fd) {
-    char buffer[512];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
-}
-
-bool master_hung_up(int fd) {
-    struct pollfd p = {fd, POLLIN, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0 && (p.revents & POLLIN) == 0;
-}
-
 void receive_loop() {
     Console &c = con();
     uint8_t buffer[256];
@@ -210,36 +199,18 @@ void receive_loop() {
     for (;;) {
         if (pty && !c.connected.load()) {
             // Hung up: wait for the slave side to be opened, or for the stop.
-            struct pollfd p[2] = {{c.stop_pipe[0], POLLIN, 0}, {c.watch_fd, POLLIN, 0}};
-            int n = poll(p, c.watch_fd >= 0 ? 2 : 1, c.watch_fd >= 0 ? -1 : 100);
-            if (n < 0 && errno != EINTR) {
+            lk_host_io::PeerWait w = lk_host_io::wait_for_pty_peer(c.in_fd, c.watch_fd, c.stop_pipe[0]);
+            if (w == lk_host_io::PeerWait::stop) {
                 return;
             }
-            if (p[0].revents != 0) {
-                return;
-            }
-            if (c.watch_fd >= 0 && p[1].revents != 0) {
-                drain(c.watch_fd);
-            }
-            if (!master_hung_up(c.in_fd)) {
+            if (w == lk_host_io::PeerWait::connected) {
                 c.connected.store(true);
                 port_wake_main_task();
             }
             continue;
         }
-        struct pollfd p[2] = {{c.stop_pipe[0], POLLIN, 0}, {c.in_fd, POLLIN, 0}};
-        int n = poll(p, 2, -1);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (!lk_host_io::wait_readable(c.in_fd, c.stop_pipe[0])) {
             return;
-        }
-        if (p[0].revents != 0) {
-            return;
-        }
-        if (p[1].revents == 0) {
-            continue;
         }
         ssize_t got = read(c.in_fd, buffer, sizeof buffer);
         if (got > 0) {
@@ -370,51 +341,28 @@ const char *lk_host_console_open_pty(void) {
         return nullptr;
     }
     int master = -1;
-    char name[128];
+    std::string name;
     const char *inherited = getenv(kEnvPtyFd);
     if (inherited != nullptr) {
         // After a warm reset: take back the pseudo-terminal of the previous program image.
         int fd = atoi(inherited);
         unsetenv(kEnvPtyFd);
-        if (fd > 2 && ptsname_r(fd, name, sizeof name) == 0) {
+        char slave[128];
+        if (fd > 2 && ptsname_r(fd, slave, sizeof slave) == 0) {
             master = fd;
+            name = slave;
             fcntl(master, F_SETFD, FD_CLOEXEC);
         }
     }
     if (master < 0) {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-            ptsname_r(master, name, sizeof name) != 0) {
-            LOG_ERR("cannot create a pseudo-terminal: %s", strerror(errno));
-            if (master >= 0) {
-                close(master);
-            }
+        master = lk_host_io::open_raw_pty(&name, {lk_log_module_name, ""});
+        if (master < 0) {
             return nullptr;
         }
-        // Make the slave side raw (a peer that opens it without setting its mode must get the
-        // bytes unchanged and no echo of our own output). Opening and closing it also puts the
-        // master into the hung-up state that tells us nobody is connected.
-        int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (slave < 0) {
-            LOG_ERR("cannot open %s: %s", name, strerror(errno));
-            close(master);
-            return nullptr;
-        }
-        struct termios t;
-        if (tcgetattr(slave, &t) == 0) {
-            cfmakeraw(&t);
-            tcsetattr(slave, TCSANOW, &t);
-        }
-        close(slave);
     }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     c.pty_path = name;
-    c.watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (c.watch_fd >= 0 && inotify_add_watch(c.watch_fd, name, IN_OPEN) < 0) {
-        close(c.watch_fd);
-        c.watch_fd = -1;
-    }
-    c.connected.store(!master_hung_up(master));
+    c.watch_fd = lk_host_io::watch_pty(master, name.c_str());
+    c.connected.store(!lk_host_io::pty_hung_up(master));
     if (!start(c, Mode::pty, master, master)) {
         close(master);
         return nullptr;

@@ -1,19 +1,15 @@
 // The network block device server (see nbd_server.h). All numbers on the wire are big-endian.
 #include "host/nbd_server.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/host_io.h"
 #include "rtos/log.h"
 
 LOG_MODULE_REGISTER(nbd);
@@ -80,37 +76,8 @@ struct Connection {
     uint64_t size = 0;
     bool writable = false;
 
-    bool recv_all(void *buf, size_t len) {
-        uint8_t *p = static_cast<uint8_t *>(buf);
-        while (len > 0) {
-            ssize_t n = recv(fd, p, len, 0);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            p += n;
-            len -= (size_t)n;
-        }
-        return true;
-    }
-
-    bool send_all(const void *buf, size_t len) {
-        const uint8_t *p = static_cast<const uint8_t *>(buf);
-        while (len > 0) {
-            ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            p += n;
-            len -= (size_t)n;
-        }
-        return true;
-    }
+    bool recv_all(void *buf, size_t len) { return lk_host_io::recv_all(fd, buf, len); }
+    bool send_all(const void *buf, size_t len) { return lk_host_io::send_all(fd, buf, len); }
 
     bool skip(uint64_t len) {
         uint8_t buf[4096];
@@ -437,18 +404,13 @@ void Connection::transmission() {
     }
 }
 
+constexpr lk_host_io::LogAs kLog = {lk_log_module_name, "nbd: "};
+
 void serve(int listener, const nbd_disk_ops *ops) {
-    for (;;) {
-        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
-                continue;
-            }
-            LOG_ERR("nbd: accept failed: %s", strerror(errno));
-            return;
-        }
+    lk_host_io::accept_loop(listener, -1, kLog, [ops](int fd) {
         nbd_server_serve_connection(fd, ops);
-    }
+        return true;
+    });
 }
 
 }  // namespace
@@ -465,48 +427,15 @@ void nbd_server_serve_connection(int fd, const nbd_disk_ops *ops) {
 }
 
 int nbd_server_listen_unix(const char *path) {
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    size_t len = strlen(path);
-    if (len >= sizeof addr.sun_path) {
+    if (!lk_host_io::unix_path_fits(path)) {
         LOG_WRN("nbd: %s is too long for a socket path; not serving", path);
         return -1;
     }
-    memcpy(addr.sun_path, path, len + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        LOG_ERR("nbd: socket: %s", strerror(errno));
-        return -1;
-    }
-    unlink(path);  // a stale socket of an earlier run of this board
-    if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 4) != 0) {
-        LOG_ERR("nbd: cannot serve %s: %s", path, strerror(errno));
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return lk_host_io::listen_unix(path, SOCK_STREAM, kLog);
 }
 
 int nbd_server_listen_tcp(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        LOG_ERR("nbd: socket: %s", strerror(errno));
-        return -1;
-    }
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other machines
-    if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 4) != 0) {
-        LOG_ERR("nbd: cannot bind 127.0.0.1:%u: %s", (unsigned)port, strerror(errno));
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return lk_host_io::listen_loopback_tcp(port, kLog);
 }
 
 bool nbd_server_serve_listener(int fd, const nbd_disk_ops *ops) {

@@ -18,15 +18,14 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "host/host_io.h"
 #include "host/usb_functions.h"
 #include "rtos/log.h"
 
@@ -62,48 +61,22 @@ DataChannel &chan() {
     return c;
 }
 
-bool master_hung_up(int fd) {
-    struct pollfd p = {fd, POLLIN, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0 && (p.revents & POLLIN) == 0;
-}
-
-void drain(int fd) {
-    char buffer[512];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
-}
-
 void read_loop(int master, int stop, int watch) {
     DataChannel &c = chan();
     uint8_t buffer[256];
     for (;;) {
         if (!c.connected.load()) {
-            struct pollfd p[2] = {{stop, POLLIN, 0}, {watch, POLLIN, 0}};
-            int n = poll(p, watch >= 0 ? 2 : 1, watch >= 0 ? -1 : 100);
-            if ((n < 0 && errno != EINTR) || p[0].revents != 0) {
+            lk_host_io::PeerWait w = lk_host_io::wait_for_pty_peer(master, watch, stop);
+            if (w == lk_host_io::PeerWait::stop) {
                 return;
             }
-            if (watch >= 0 && p[1].revents != 0) {
-                drain(watch);
-            }
-            if (!master_hung_up(master)) {
+            if (w == lk_host_io::PeerWait::connected) {
                 c.connected.store(true);
             }
             continue;
         }
-        struct pollfd p[2] = {{stop, POLLIN, 0}, {master, POLLIN, 0}};
-        int n = poll(p, 2, -1);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (!lk_host_io::wait_readable(master, stop)) {
             return;
-        }
-        if (p[0].revents != 0) {
-            return;
-        }
-        if (p[1].revents == 0) {
-            continue;
         }
         ssize_t got = read(master, buffer, sizeof buffer);
         if (got > 0) {
@@ -163,44 +136,23 @@ bool cdc_data_open(const std::string &link) {
     if (c.master >= 0) {
         return true;
     }
-    char name[128];
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
-        LOG_ERR("cannot create a pseudo-terminal: %s", strerror(errno));
-        if (master >= 0) {
-            close(master);
-        }
+    std::string name;
+    int master = lk_host_io::open_raw_pty(&name, {lk_log_module_name, ""});
+    if (master < 0) {
         return false;
     }
-    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        LOG_ERR("cannot open %s: %s", name, strerror(errno));
-        close(master);
-        return false;
-    }
-    struct termios t;
-    if (tcgetattr(slave, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    close(slave);
     if (pipe2(c.stop_pipe, O_CLOEXEC) != 0) {
         LOG_ERR("pipe: %s", strerror(errno));
         close(master);
         return false;
     }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    c.watch_fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (c.watch_fd >= 0 && inotify_add_watch(c.watch_fd, name, IN_OPEN) < 0) {
-        close(c.watch_fd);
-        c.watch_fd = -1;
-    }
+    c.watch_fd = lk_host_io::watch_pty(master, name.c_str());
     c.master = master;
     c.target = name;
     c.link = make_link(c.target, link) ? link : std::string();
-    c.connected.store(!master_hung_up(master));
+    c.connected.store(!lk_host_io::pty_hung_up(master));
     c.reader = std::thread(read_loop, master, c.stop_pipe[0], c.watch_fd);
-    LOG_INF("data channel on %s", name);
+    LOG_INF("data channel on %s", name.c_str());
     return true;
 }
 

@@ -25,11 +25,9 @@
 //   and EINVAL.
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/host_io.h"
 #include "host/usb_functions.h"
 #include "rtos/log.h"
 
@@ -176,12 +175,7 @@ bool serve_client(Hid &h, int fd, int stop) {
     bool keep_serving = true;
     std::vector<uint8_t> msg(kMaxMessage);
     for (;;) {
-        struct pollfd p[2] = {{stop, POLLIN, 0}, {fd, POLLIN, 0}};
-        int n = poll(p, 2, -1);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || p[0].revents != 0) {
+        if (!lk_host_io::wait_readable(fd, stop)) {
             keep_serving = false;
             break;
         }
@@ -215,23 +209,8 @@ bool serve_client(Hid &h, int fd, int stop) {
 
 void serve(int listener, int stop) {
     Hid &h = hid();
-    for (;;) {
-        struct pollfd p[2] = {{stop, POLLIN, 0}, {listener, POLLIN, 0}};
-        int n = poll(p, 2, -1);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || p[0].revents != 0) {
-            return;
-        }
-        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        if (!serve_client(h, fd, stop)) {
-            return;
-        }
-    }
+    lk_host_io::accept_loop(listener, stop, {lk_log_module_name, ""},
+                            [&h, stop](int fd) { return serve_client(h, fd, stop); });
 }
 
 }  // namespace
@@ -254,22 +233,15 @@ bool hid_open(const std::string &path) {
     if (h.listener >= 0) {
         return true;
     }
-    struct sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) {
+    if (!lk_host_io::unix_path_fits(path.c_str())) {
         LOG_ERR("%s is too long for a socket path", path.c_str());
         return false;
     }
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    int fd = lk_host_io::listen_unix(path.c_str(), SOCK_SEQPACKET, {lk_log_module_name, ""});
     if (fd < 0) {
-        LOG_ERR("socket: %s", strerror(errno));
         return false;
     }
-    unlink(path.c_str());  // a stale socket of an earlier run of this board
-    if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 4) != 0 ||
-        pipe2(h.stop_pipe, O_CLOEXEC) != 0) {
+    if (pipe2(h.stop_pipe, O_CLOEXEC) != 0) {
         LOG_ERR("cannot serve %s: %s", path.c_str(), strerror(errno));
         close(fd);
         return false;

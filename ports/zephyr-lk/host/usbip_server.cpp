@@ -8,9 +8,6 @@
 // protocol and one padding byte.
 #include "host/usbip_server.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -18,6 +15,7 @@
 
 #include <thread>
 
+#include "host/host_io.h"
 #include "rtos/log.h"
 
 LOG_MODULE_REGISTER(usbip);
@@ -53,49 +51,19 @@ uint16_t le16(const std::vector<uint8_t> &b, size_t at) {
     return (uint16_t)(b[at] | (b[at + 1] << 8));
 }
 
-bool recv_all(int fd, void *buf, size_t len) {
-    uint8_t *p = static_cast<uint8_t *>(buf);
-    while (len > 0) {
-        ssize_t n = recv(fd, p, len, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        len -= (size_t)n;
-    }
-    return true;
-}
+constexpr lk_host_io::LogAs kLog = {lk_log_module_name, ""};
+
+using lk_host_io::recv_all;
 
 bool send_all(int fd, const std::vector<uint8_t> &b) {
-    size_t done = 0;
-    while (done < b.size()) {
-        ssize_t n = send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += (size_t)n;
-    }
-    return true;
+    return lk_host_io::send_all(fd, b.data(), b.size());
 }
 
 void serve(int listener, usbip_device_source_t source) {
-    for (;;) {
-        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
-                continue;
-            }
-            LOG_ERR("accept failed: %s", strerror(errno));
-            return;
-        }
+    lk_host_io::accept_loop(listener, -1, kLog, [source](int fd) {
         usbip_serve_connection(fd, source);
-    }
+        return true;
+    });
 }
 
 }  // namespace
@@ -165,21 +133,8 @@ void usbip_serve_connection(int fd, usbip_device_source_t source) {
 }
 
 bool usbip_server_start_tcp(uint16_t port, usbip_device_source_t source) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = lk_host_io::listen_loopback_tcp(port, kLog);
     if (fd < 0) {
-        LOG_ERR("socket: %s", strerror(errno));
-        return false;
-    }
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other machines
-    if (bind(fd, (struct sockaddr *)&addr, sizeof addr) != 0 || listen(fd, 4) != 0) {
-        LOG_ERR("cannot bind 127.0.0.1:%u: %s", (unsigned)port, strerror(errno));
-        close(fd);
         return false;
     }
     std::thread(serve, fd, source).detach();
