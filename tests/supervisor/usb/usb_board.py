@@ -9,14 +9,10 @@ is listed to USB/IP clients on a free port of 127.0.0.1.
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
-import termios
-import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "runtime"))
 from board_console import TIMEOUT, Board, NotReady  # noqa: E402,F401
@@ -43,10 +39,9 @@ def mtools(*args):
 
 class UsbBoard(Board):
     def __init__(self, build_dir, board_dir, files=None):
-        super().__init__(build_dir)
-        self.board_dir = board_dir
-        self.files = files or {}
         self.usbip_port = free_port()
+        super().__init__(build_dir, ["--usbip", str(self.usbip_port)], board_dir)
+        self.files = files or {}
 
     def __enter__(self):
         image = os.path.join(self.board_dir, IMAGE)
@@ -61,31 +56,7 @@ class UsbBoard(Board):
                     f.write(data)
                 mtools("mcopy", "-o", "-i", image, src, "::" + name)
                 os.remove(src)
-        self.proc = subprocess.Popen([self.program, "--pty", "--board-dir", self.board_dir,
-                                      "--usbip", str(self.usbip_port)],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("Console on "):
-            raise AssertionError(f"first line {line!r}")
-        self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd, termios.TCSANOW)
-        threading.Thread(target=self._reader, daemon=True).start()
-        return self
-
-    def __exit__(self, *exc):
-        try:
-            if self.proc.poll() is None:
-                self.proc.send_signal(signal.SIGTERM)
-                try:
-                    self.proc.wait(timeout=TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    self.proc.kill()
-                    self.proc.wait()
-        finally:
-            with self.lock:
-                self.closed = True
-            os.close(self.fd)
-        return False
+        return super().__enter__()
 
     def path(self, name):
         return os.path.join(self.board_dir, name)
