@@ -20,10 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import termios
-import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "shared", "runtime"))
@@ -71,20 +68,11 @@ class KeptBoard(Board):
     """A board whose directory (and so its drive) outlives the run, with extra options."""
 
     def __init__(self, build_dir, board_dir, extra_args=()):
-        super().__init__(build_dir, extra_args)
-        self.board_dir = board_dir
+        super().__init__(build_dir, extra_args, board_dir)
 
     def __enter__(self):
         self.log = Log(self.board_dir)
-        self.proc = subprocess.Popen([self.program, "--pty", "--board-dir", self.board_dir] + self.extra_args,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("Console on "):
-            raise AssertionError(f"first line {line!r}")
-        self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd, termios.TCSANOW)
-        threading.Thread(target=self._reader, daemon=True).start()
-        return self
+        return super().__enter__()
 
     def __exit__(self, *exc):
         try:
