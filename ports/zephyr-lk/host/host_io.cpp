@@ -4,12 +4,14 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
@@ -195,6 +197,34 @@ PeerWait wait_for_pty_peer(int master, int watch, int stop) {
         drain(watch);
     }
     return pty_hung_up(master) ? PeerWait::hung_up : PeerWait::connected;
+}
+
+bool replace_link(const std::string &target, const std::string &link, std::string *why) {
+    struct stat st;
+    if (lstat(link.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            *why = link + " exists and is not a link; not replacing it";
+            return false;
+        }
+        unlink(link.c_str());
+    }
+    if (symlink(target.c_str(), link.c_str()) != 0) {
+        int err = errno;
+        *why = "cannot link " + link + ": " + strerror(err);
+        return false;
+    }
+    return true;
+}
+
+void remove_link_to(const std::string &target, const std::string &link) {
+    char now[PATH_MAX];
+    ssize_t n = readlink(link.c_str(), now, sizeof now - 1);
+    if (n > 0) {
+        now[n] = '\0';
+        if (target == now) {
+            unlink(link.c_str());
+        }
+    }
 }
 
 }  // namespace lk_host_io

@@ -72,4 +72,11 @@ bool pty_hung_up(int master);
 enum class PeerWait { connected, hung_up, stop };
 PeerWait wait_for_pty_peer(int master, int watch, int stop);
 
+// Points the symbolic link `link` at `target`, replacing a link already there but never another
+// kind of file. False on failure, with the reason in *why (a sentence naming `link`).
+bool replace_link(const std::string &target, const std::string &link, std::string *why);
+
+// Removes `link` while it still points at `target`: another board may have taken it since.
+void remove_link_to(const std::string &target, const std::string &link);
+
 }  // namespace lk_host_io

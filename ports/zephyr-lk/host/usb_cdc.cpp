@@ -99,35 +99,6 @@ void read_loop(int master, int stop, int watch) {
     }
 }
 
-// Replaces a link of ours (never another kind of file).
-bool make_link(const std::string &target, const std::string &link) {
-    struct stat st;
-    if (lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            LOG_ERR("%s exists and is not a link; not replacing it", link.c_str());
-            return false;
-        }
-        unlink(link.c_str());
-    }
-    if (symlink(target.c_str(), link.c_str()) != 0) {
-        LOG_ERR("cannot link %s: %s", link.c_str(), strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-// Removes the link when it still names our pseudo-terminal (another board may have taken it).
-void remove_link(const std::string &target, const std::string &link) {
-    char now[PATH_MAX];
-    ssize_t n = readlink(link.c_str(), now, sizeof now - 1);
-    if (n > 0) {
-        now[n] = '\0';
-        if (target == now) {
-            unlink(link.c_str());
-        }
-    }
-}
-
 }  // namespace
 
 bool cdc_data_open(const std::string &link) {
@@ -149,7 +120,13 @@ bool cdc_data_open(const std::string &link) {
     c.watch_fd = lk_host_io::watch_pty(master, name.c_str());
     c.master = master;
     c.target = name;
-    c.link = make_link(c.target, link) ? link : std::string();
+    std::string why;
+    if (lk_host_io::replace_link(c.target, link, &why)) {
+        c.link = link;
+    } else {
+        c.link.clear();
+        LOG_ERR("%s", why.c_str());
+    }
     c.connected.store(!lk_host_io::pty_hung_up(master));
     c.reader = std::thread(read_loop, master, c.stop_pipe[0], c.watch_fd);
     LOG_INF("data channel on %s", name.c_str());
@@ -178,7 +155,7 @@ void cdc_data_close() {
     std::lock_guard<std::mutex> w(c.write_mutex);
     std::lock_guard<std::mutex> g(c.mutex);
     if (!c.link.empty()) {
-        remove_link(c.target, c.link);
+        lk_host_io::remove_link_to(c.target, c.link);
     }
     close(c.master);
     close(c.stop_pipe[0]);

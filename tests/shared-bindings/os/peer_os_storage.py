@@ -178,11 +178,7 @@ class DriveBoard(Board):
     """A board whose directory (and so its drive image) outlives the run."""
 
     def __init__(self, build_dir, board_dir):
-        super().__init__(build_dir)
-        self.board_dir = board_dir
-
-    def __enter__(self):
-        return self._launch(self.board_dir)
+        super().__init__(build_dir, board_dir=board_dir)
 
     def __exit__(self, *exc):
         try:

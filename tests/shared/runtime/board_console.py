@@ -31,11 +31,14 @@ class NotReady(Exception):
 
 
 class Board:
-    def __init__(self, build_dir, extra_args=()):
+    def __init__(self, build_dir, extra_args=(), board_dir=None):
+        """`board_dir`: a board directory (and so a drive) that outlives the run; by default a
+        fresh one is made for the run and removed after it."""
         self.program = os.path.join(build_dir, "larkspin")
         if not os.access(self.program, os.X_OK) or not os.path.exists("/dev/ptmx"):
             raise NotReady("no build/larkspin or no pseudo-terminals")
         self.extra_args = list(extra_args)
+        self.board_dir = board_dir
         self.tmp = None
         self.proc = None
         self.fd = None
@@ -47,11 +50,10 @@ class Board:
     # ---- lifecycle ---------------------------------------------------------------------------
 
     def __enter__(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        return self._launch(os.path.join(self.tmp.name, "board"))
-
-    def _launch(self, board_dir):
-        """Starts the board on `board_dir` and opens its console; returns self."""
+        board_dir = self.board_dir
+        if board_dir is None:
+            self.tmp = tempfile.TemporaryDirectory()
+            board_dir = os.path.join(self.tmp.name, "board")
         self.proc = subprocess.Popen([self.program, "--pty", "--board-dir", board_dir] + self.extra_args,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         line = self.proc.stdout.readline().decode()
@@ -75,7 +77,8 @@ class Board:
             with self.lock:
                 self.closed = True
             os.close(self.fd)
-            self.tmp.cleanup()
+            if self.tmp is not None:
+                self.tmp.cleanup()
         return False
 
     def alive(self):

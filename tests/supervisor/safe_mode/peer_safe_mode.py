@@ -68,12 +68,11 @@ class KeptBoard(Board):
     """A board whose directory (and so its drive) outlives the run, with extra options."""
 
     def __init__(self, build_dir, board_dir, extra_args=()):
-        super().__init__(build_dir, extra_args)
-        self.board_dir = board_dir
+        super().__init__(build_dir, extra_args, board_dir)
 
     def __enter__(self):
         self.log = Log(self.board_dir)
-        return self._launch(self.board_dir)
+        return super().__enter__()
 
     def __exit__(self, *exc):
         try:

@@ -9,7 +9,6 @@ is listed to USB/IP clients on a free port of 127.0.0.1.
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -40,11 +39,9 @@ def mtools(*args):
 
 class UsbBoard(Board):
     def __init__(self, build_dir, board_dir, files=None):
-        usbip_port = free_port()
-        super().__init__(build_dir, ["--usbip", str(usbip_port)])
-        self.board_dir = board_dir
+        self.usbip_port = free_port()
+        super().__init__(build_dir, ["--usbip", str(self.usbip_port)], board_dir)
         self.files = files or {}
-        self.usbip_port = usbip_port
 
     def __enter__(self):
         image = os.path.join(self.board_dir, IMAGE)
@@ -59,22 +56,7 @@ class UsbBoard(Board):
                     f.write(data)
                 mtools("mcopy", "-o", "-i", image, src, "::" + name)
                 os.remove(src)
-        return self._launch(self.board_dir)
-
-    def __exit__(self, *exc):
-        try:
-            if self.proc.poll() is None:
-                self.proc.send_signal(signal.SIGTERM)
-                try:
-                    self.proc.wait(timeout=TIMEOUT)
-                except subprocess.TimeoutExpired:
-                    self.proc.kill()
-                    self.proc.wait()
-        finally:
-            with self.lock:
-                self.closed = True
-            os.close(self.fd)
-        return False
+        return super().__enter__()
 
     def path(self, name):
         return os.path.join(self.board_dir, name)

@@ -8,30 +8,16 @@ Usage: peer_usbip.py BUILD_DIR (exit 77: cannot run here)."""
 
 import os
 import re
-import select
 import shutil
 import signal
 import socket
 import subprocess
 import sys
-import tempfile
-import time
-import termios
-import tty
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "runtime"))
+from board_console import PROMPT, Board, NotReady  # noqa: E402
 
 TIMEOUT = 20.0  # seconds for any expected text or tool; generous, only reached on failure
-
-
-def expect(fd, text):
-    seen = b""
-    deadline = time.monotonic() + TIMEOUT
-    while text.encode() not in seen:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            raise AssertionError(f"waited for {text!r}; got {seen[-800:]!r}")
-        ready, _, _ = select.select([fd], [], [], left)
-        if ready:
-            seen += os.read(fd, 4096)
 
 
 def usbip_list(port):
@@ -43,50 +29,38 @@ def usbip_list(port):
 
 def main():
     build = sys.argv[1]
-    program = os.path.join(build, "larkspin")
     usbip = shutil.which("usbip") or (os.path.exists("/usr/sbin/usbip") and "/usr/sbin/usbip")
-    if not os.access(program, os.X_OK) or not os.path.exists("/dev/ptmx") or not usbip:
+    if not usbip:
         return 77
     os.environ["PATH"] = os.path.dirname(usbip) + os.pathsep + os.environ.get("PATH", "")
-    with tempfile.TemporaryDirectory() as tmp:
-        board_dir = os.path.join(tmp, "board")
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            port = probe.getsockname()[1]
-        board = subprocess.Popen([program, "--pty", "--board-dir", board_dir, "--usbip", str(port)],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        console = None
-        try:
-            line = board.stdout.readline().decode()
-            assert line.startswith("Console on "), f"first line {line!r}"
-            console = os.open(os.path.join(board_dir, "console"), os.O_RDWR | os.O_NOCTTY)
-            tty.setraw(console, termios.TCSANOW)
-            # The USB device is built after boot.py, before the first run's prompt.
-            expect(console, "Press any key to enter the REPL. Use CTRL-D to reload.\r\n")
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    try:
+        board = Board(build, ["--usbip", str(port)])
+    except NotReady:
+        return 77
+    with board:
+        # The USB device is built after boot.py, before the first run's prompt.
+        board.expect(PROMPT, TIMEOUT)
 
-            listing = usbip_list(port)
-            devices = re.findall(r"^\s+(\S+): .*\(([0-9a-f]{4}):([0-9a-f]{4})\)$", listing, re.M)
-            assert len(devices) == 1 and devices[0][0] == "1-1", listing
-            assert "(ef/02/01)" in listing, f"composite class triple: {listing}"
-            interfaces = re.findall(r"^\s+:\s+(\d+) - .*\(([0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{2})\)$",
-                                    listing, re.M)
-            assert interfaces == [("0", "02/02/00"), ("1", "0a/00/00"), ("2", "08/06/50"), ("3", "03/00/00")], \
-                f"console serial (communications, data), mass storage and HID: {listing}"
+        listing = usbip_list(port)
+        devices = re.findall(r"^\s+(\S+): .*\(([0-9a-f]{4}):([0-9a-f]{4})\)$", listing, re.M)
+        assert len(devices) == 1 and devices[0][0] == "1-1", listing
+        assert "(ef/02/01)" in listing, f"composite class triple: {listing}"
+        interfaces = re.findall(r"^\s+:\s+(\d+) - .*\(([0-9a-f]{2}/[0-9a-f]{2}/[0-9a-f]{2})\)$",
+                                listing, re.M)
+        assert interfaces == [("0", "02/02/00"), ("1", "0a/00/00"), ("2", "08/06/50"), ("3", "03/00/00")], \
+            f"console serial (communications, data), mass storage and HID: {listing}"
 
-            with open("/proc/net/tcp") as f:
-                listening = [row.split()[1] for row in f.readlines()[1:] if row.split()[3] == "0A"]
-            assert f"0100007F:{port:04X}" in listening, f"listening on loopback: {listening}"
-            assert not any(a.endswith(f":{port:04X}") and a != f"0100007F:{port:04X}" for a in listening), \
-                "on no other address"
+        with open("/proc/net/tcp") as f:
+            listening = [row.split()[1] for row in f.readlines()[1:] if row.split()[3] == "0A"]
+        assert f"0100007F:{port:04X}" in listening, f"listening on loopback: {listening}"
+        assert not any(a.endswith(f":{port:04X}") and a != f"0100007F:{port:04X}" for a in listening), \
+            "on no other address"
 
-            board.send_signal(signal.SIGTERM)
-            assert board.wait(timeout=TIMEOUT) == 0, "exit status after SIGTERM"
-        finally:
-            if console is not None:
-                os.close(console)
-            if board.poll() is None:
-                board.kill()
-                board.wait()
+        board.proc.send_signal(signal.SIGTERM)
+        assert board.proc.wait(timeout=TIMEOUT) == 0, "exit status after SIGTERM"
     print("peer_usbip: ok")
     return 0
 

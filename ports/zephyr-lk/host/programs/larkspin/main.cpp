@@ -35,6 +35,7 @@
 #include "host/console.h"
 #include "host/gpio.h"
 #include "host/host.h"
+#include "host/host_io.h"
 #include "host/usb_device.h"
 #include "supervisor/background_callback.h"
 #include "supervisor/shared/filesystem.h"
@@ -153,16 +154,9 @@ std::string console_target;
 
 void link_console(const std::string &board_dir, const char *pty) {
     std::string link = board_dir + "/console";
-    struct stat st;
-    if (lstat(link.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            fprintf(stderr, "larkspin: %s exists and is not a link; not replacing it\n", link.c_str());
-            return;
-        }
-        unlink(link.c_str());
-    }
-    if (symlink(pty, link.c_str()) != 0) {
-        fprintf(stderr, "larkspin: cannot link %s: %s\n", link.c_str(), strerror(errno));
+    std::string why;
+    if (!lk_host_io::replace_link(pty, link, &why)) {
+        fprintf(stderr, "larkspin: %s\n", why.c_str());
         return;
     }
     console_link = link;
@@ -171,16 +165,8 @@ void link_console(const std::string &board_dir, const char *pty) {
 
 // Removes the link when it still names our pseudo-terminal (another board may have taken it).
 void unlink_console() {
-    if (console_link.empty()) {
-        return;
-    }
-    char target[PATH_MAX];
-    ssize_t n = readlink(console_link.c_str(), target, sizeof target - 1);
-    if (n > 0) {
-        target[n] = '\0';
-        if (console_target == target) {
-            unlink(console_link.c_str());
-        }
+    if (!console_link.empty()) {
+        lk_host_io::remove_link_to(console_target, console_link);
     }
 }
 
