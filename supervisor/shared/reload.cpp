@@ -46,32 +46,31 @@ void autoreload_resume(uint32_t suspend_reason) {
     }
 }
 
-// Records a trigger unless disabled or held by a suspension outside `held`; the previous time.
-static uint32_t record_trigger(uint32_t held, bool *recorded) {
-    *recorded = false;
-    if (!autoreload_enabled.load() || (autoreload_suspended.load() & ~held) != 0) {
-        return 0;
-    }
+// The clock as triggers are stored: 0 stands for "no trigger", so time 0 reads as 1.
+static uint32_t trigger_clock(void) {
     uint32_t now = supervisor_ticks_ms32();
-    if (now == 0) {
-        now = 1;
+    return now != 0 ? now : 1;
+}
+
+// Records a trigger unless disabled or held by a suspension outside `held`; true when it is
+// the first one pending (the reload is to be asked for).
+static bool record_first_trigger(uint32_t held) {
+    if (!autoreload_enabled.load() || (autoreload_suspended.load() & ~held) != 0) {
+        return false;
     }
-    *recorded = true;
-    return last_autoreload_trigger.exchange(now);
+    return last_autoreload_trigger.exchange(trigger_clock()) == 0;
 }
 
 void autoreload_trigger(void) {
-    bool recorded = false;
-    if (record_trigger(0, &recorded) == 0 && recorded) {
+    if (record_first_trigger(0)) {
         reload_initiate(RUN_REASON_AUTO_RELOAD);
     }
 }
 
 void autoreload_trigger_and_resume(uint32_t suspend_reason) {
-    bool recorded = false;
-    uint32_t previous = record_trigger(suspend_reason, &recorded);
+    bool first = record_first_trigger(suspend_reason);
     autoreload_resume(suspend_reason);
-    if (recorded && previous == 0) {
+    if (first) {
         reload_initiate(RUN_REASON_AUTO_RELOAD);
     }
 }
@@ -87,11 +86,7 @@ uint32_t autoreload_ms_until_ready(void) {
     }
     // Read the clock as the trigger was stored, so that a trigger at time 0 is not 2^32 - 1 ms
     // old while the clock still reads 0.
-    uint32_t now = supervisor_ticks_ms32();
-    if (now == 0) {
-        now = 1;
-    }
-    uint32_t elapsed = now - trigger;
+    uint32_t elapsed = trigger_clock() - trigger;
     // Due once strictly more than the delay has passed.
     return elapsed > AUTORELOAD_DELAY_MS ? 0 : AUTORELOAD_DELAY_MS + 1 - elapsed;
 }

@@ -258,13 +258,17 @@ bool journal_commit(uint32_t crc) {
     return journal_write(slot * (uint32_t)sizeof r, &r, COMMIT_BYTES);
 }
 
+// Programs the done word of the record in `slot`.
+bool journal_close(uint32_t slot) {
+    uint32_t done = JOURNAL_DONE;
+    return journal_write(slot * (uint32_t)sizeof(journal_record) + COMMIT_BYTES, &done, sizeof done);
+}
+
 // Closes the write-back committed last. Should that fail, the record would stay open and a
 // later start would program the page again from a scratch page that may hold something newer
 // by then; so the whole journal is erased instead (nothing else is open).
 void journal_done() {
-    uint32_t done = JOURNAL_DONE;
-    uint32_t slot = _journal_next - 1;
-    if (!journal_write(slot * (uint32_t)sizeof(journal_record) + COMMIT_BYTES, &done, sizeof done)) {
+    if (!journal_close(_journal_next - 1)) {
         journal_erase();
     }
 }
@@ -324,8 +328,7 @@ void journal_recover() {
         }
     }
     // Either finished now, or its scratch copy never became complete (the page was not erased).
-    uint32_t done = JOURNAL_DONE;
-    journal_write((uint32_t)last * (uint32_t)sizeof r + COMMIT_BYTES, &done, sizeof done);
+    journal_close((uint32_t)last);
 }
 
 // ---- write-back ----------------------------------------------------------------------------------

@@ -15,9 +15,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import termios
-import threading
-import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "runtime"))
 from board_console import PROMPT, TIMEOUT, Board, NotReady  # noqa: E402
@@ -185,15 +182,7 @@ class DriveBoard(Board):
         self.board_dir = board_dir
 
     def __enter__(self):
-        self.proc = subprocess.Popen([self.program, "--pty", "--board-dir", self.board_dir],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("Console on "):
-            raise AssertionError(f"first line {line!r}")
-        self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd, termios.TCSANOW)
-        threading.Thread(target=self._reader, daemon=True).start()
-        return self
+        return self._launch(self.board_dir)
 
     def __exit__(self, *exc):
         try:

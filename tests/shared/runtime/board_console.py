@@ -48,7 +48,10 @@ class Board:
 
     def __enter__(self):
         self.tmp = tempfile.TemporaryDirectory()
-        board_dir = os.path.join(self.tmp.name, "board")
+        return self._launch(os.path.join(self.tmp.name, "board"))
+
+    def _launch(self, board_dir):
+        """Starts the board on `board_dir` and opens its console; returns self."""
         self.proc = subprocess.Popen([self.program, "--pty", "--board-dir", board_dir] + self.extra_args,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         line = self.proc.stdout.readline().decode()

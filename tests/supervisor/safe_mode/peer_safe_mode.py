@@ -20,10 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-import termios
-import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "shared", "runtime"))
@@ -76,15 +73,7 @@ class KeptBoard(Board):
 
     def __enter__(self):
         self.log = Log(self.board_dir)
-        self.proc = subprocess.Popen([self.program, "--pty", "--board-dir", self.board_dir] + self.extra_args,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("Console on "):
-            raise AssertionError(f"first line {line!r}")
-        self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd, termios.TCSANOW)
-        threading.Thread(target=self._reader, daemon=True).start()
-        return self
+        return self._launch(self.board_dir)
 
     def __exit__(self, *exc):
         try:

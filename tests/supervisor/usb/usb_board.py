@@ -13,10 +13,7 @@ import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
-import termios
-import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "runtime"))
 from board_console import TIMEOUT, Board, NotReady  # noqa: E402,F401
@@ -43,10 +40,11 @@ def mtools(*args):
 
 class UsbBoard(Board):
     def __init__(self, build_dir, board_dir, files=None):
-        super().__init__(build_dir)
+        usbip_port = free_port()
+        super().__init__(build_dir, ["--usbip", str(usbip_port)])
         self.board_dir = board_dir
         self.files = files or {}
-        self.usbip_port = free_port()
+        self.usbip_port = usbip_port
 
     def __enter__(self):
         image = os.path.join(self.board_dir, IMAGE)
@@ -61,16 +59,7 @@ class UsbBoard(Board):
                     f.write(data)
                 mtools("mcopy", "-o", "-i", image, src, "::" + name)
                 os.remove(src)
-        self.proc = subprocess.Popen([self.program, "--pty", "--board-dir", self.board_dir,
-                                      "--usbip", str(self.usbip_port)],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("Console on "):
-            raise AssertionError(f"first line {line!r}")
-        self.fd = os.open(line[len("Console on "):].strip(), os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd, termios.TCSANOW)
-        threading.Thread(target=self._reader, daemon=True).start()
-        return self
+        return self._launch(self.board_dir)
 
     def __exit__(self, *exc):
         try:
