@@ -212,6 +212,27 @@ inline void order_bounds(area_t *a) {
     }
 }
 
+// The run of free blocks a walk over the tables is in, and where the first run reaching each
+// class's length starts. A run of 2^c blocks is one of every smaller class too, so the classes
+// met so far are always 0..met-1.
+struct free_runs_t {
+    size_t run = 0;
+    size_t run_start = 0;
+    unsigned met = 0;
+    size_t first[N_CLASSES];
+
+    // k more free blocks from block `at` on (extending the current run, or starting one).
+    void add(size_t at, size_t k) {
+        if (run == 0) {
+            run_start = at;
+        }
+        run += k;
+        while (met < N_CLASSES && run >= (size_t(1) << met)) {
+            first[met++] = run_start;
+        }
+    }
+};
+
 void set_all_bounds(area_t *a, size_t byte) {
     for (unsigned c = 0; c < N_CLASSES; c++) {
         class_bound(a, c) = byte;
@@ -469,22 +490,7 @@ void sweep() {
         size_t new_last = 0;
         bool any_used = false;
         bool freeing = false;
-        // The current run of free blocks, and where the first run of each class starts. A run
-        // of 2^c blocks is one of every smaller class too, so the classes found so far are
-        // always 0..found-1.
-        size_t run = 0;
-        size_t run_start = 0;
-        size_t first[N_CLASSES];
-        unsigned found = 0;
-        auto add_free = [&](size_t at, size_t k) {
-            if (run == 0) {
-                run_start = at;
-            }
-            run += k;
-            while (found < N_CLASSES && run >= (size_t(1) << found)) {
-                first[found++] = run_start;
-            }
-        };
+        free_runs_t runs;
         uint8_t *atb = a->gc_alloc_table_start;
         // Blocks up to the end of last's table byte are walked; the rest are free.
         size_t walk_end = n == 0 ? 0 : VN_ALIGN_UP(last + 1, BLOCKS_PER_ATB);
@@ -499,7 +505,7 @@ void sweep() {
                 memcpy(&w, atb + byte, sizeof(w));
                 if (w == 0) {
                     freeing = false;
-                    add_free(b, 32);
+                    runs.add(b, 32);
                     b += 32;
                     continue;
                 }
@@ -507,9 +513,9 @@ void sweep() {
                     if (freeing) {
                         memset(atb + byte, 0, sizeof(w));
                         poison_blocks(a, b, 32);
-                        add_free(b, 32);
+                        runs.add(b, 32);
                     } else {
-                        run = 0;
+                        runs.run = 0;
                         new_last = b + 31;
                     }
                     b += 32;
@@ -519,7 +525,7 @@ void sweep() {
             uint8_t v = atb[byte];
             if (v == 0) {
                 freeing = false;
-                add_free(b, BLOCKS_PER_ATB);
+                runs.add(b, BLOCKS_PER_ATB);
                 b += BLOCKS_PER_ATB;
                 continue;
             }
@@ -527,9 +533,9 @@ void sweep() {
                 if (freeing) {
                     atb[byte] = 0;
                     poison_blocks(a, b, BLOCKS_PER_ATB);
-                    add_free(b, BLOCKS_PER_ATB);
+                    runs.add(b, BLOCKS_PER_ATB);
                 } else {
-                    run = 0;
+                    runs.run = 0;
                     new_last = b + BLOCKS_PER_ATB - 1;
                 }
                 b += BLOCKS_PER_ATB;
@@ -557,13 +563,13 @@ void sweep() {
             any_used |= e.any_mark;
             freeing = e.freeing_out;
             if (e.free_mask == 0xf) {
-                add_free(b, BLOCKS_PER_ATB);
+                runs.add(b, BLOCKS_PER_ATB);
             } else {
                 for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
                     if (e.free_mask & (1u << j)) {
-                        add_free(b + j, 1);
+                        runs.add(b + j, 1);
                     } else {
-                        run = 0;
+                        runs.run = 0;
                     }
                 }
             }
@@ -571,10 +577,10 @@ void sweep() {
         }
         // Blocks b..n-1 are all free and extend the current run.
         if (b < n) {
-            add_free(b, n - b);
+            runs.add(b, n - b);
         }
         for (unsigned c = 0; c < N_CLASSES; c++) {
-            class_bound(a, c) = c >= found ? a->gc_alloc_table_byte_len : first[c] / BLOCKS_PER_ATB;
+            class_bound(a, c) = c >= runs.met ? a->gc_alloc_table_byte_len : runs.first[c] / BLOCKS_PER_ATB;
         }
         a->gc_last_used_block = new_last;
         if (!any_used && prev != nullptr) {
@@ -595,7 +601,6 @@ void *search_and_take(size_t n, unsigned flags) {
     const unsigned cls = class_of(n);
     for (area_t *a = VN_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
         size_t total = area_blocks(a);
-        size_t run_start_of_search = 0;
         size_t start_byte = 0;
         for (unsigned c = 0; c <= cls; c++) {
             if (class_bound(a, c) > start_byte) {
@@ -616,20 +621,7 @@ void *search_and_take(size_t n, unsigned flags) {
         // Met on the way: where the first run reaching each class's length starts. A run
         // reaching into start_byte from before is counted only from there; it is shorter than
         // 2^cls, so it only matters to classes whose bound the search does not update.
-        // A run of 2^c blocks is one of every smaller class too, so the classes met so far are
-        // always 0..met-1.
-        size_t first[N_CLASSES];
-        unsigned met = 0;
-        size_t run = 0;
-        auto add_free = [&](size_t at, size_t k) {
-            if (run == 0) {
-                run_start_of_search = at;
-            }
-            run += k;
-            while (met < N_CLASSES && run >= (size_t(1) << met)) {
-                first[met++] = run_start_of_search;
-            }
-        };
+        free_runs_t runs;
         size_t found_end = 0;
         bool found = false;
         const uint8_t *atb = a->gc_alloc_table_start;
@@ -643,7 +635,7 @@ void *search_and_take(size_t n, unsigned flags) {
                 // clear. A long stretch in use (everything allocated since the last sweep
                 // lies between an early hole and the free end of the area) is then crossed
                 // 128 blocks a step.
-                if (run == 0 && ((w | (w >> 1)) & 0x5555555555555555u) == 0x5555555555555555u) {
+                if (runs.run == 0 && ((w | (w >> 1)) & 0x5555555555555555u) == 0x5555555555555555u) {
                     byte += 8;
                     while (byte + 32 <= len) {
                         uint64_t q[4];
@@ -658,27 +650,27 @@ void *search_and_take(size_t n, unsigned flags) {
                     continue;
                 }
                 // 32 free blocks that do not complete the request.
-                if (w == 0 && run + 32 < n) {
-                    add_free(byte * BLOCKS_PER_ATB, 32);
+                if (w == 0 && runs.run + 32 < n) {
+                    runs.add(byte * BLOCKS_PER_ATB, 32);
                     byte += 8;
                     continue;
                 }
             }
             uint8_t v = atb[byte];
-            if (v == 0 && run + BLOCKS_PER_ATB < n) {
+            if (v == 0 && runs.run + BLOCKS_PER_ATB < n) {
                 // Four free blocks that do not complete the request.
-                add_free(byte * BLOCKS_PER_ATB, BLOCKS_PER_ATB);
+                runs.add(byte * BLOCKS_PER_ATB, BLOCKS_PER_ATB);
                 byte++;
                 continue;
             }
             for (size_t j = 0; j < BLOCKS_PER_ATB; j++) {
                 if (((v >> (2 * j)) & 3) != AT_FREE) {
-                    run = 0;
+                    runs.run = 0;
                     continue;
                 }
                 size_t b = byte * BLOCKS_PER_ATB + j;
-                add_free(b, 1);
-                if (run >= n) {
+                runs.add(b, 1);
+                if (runs.run >= n) {
                     found_end = b;
                     found = true;
                     break;
@@ -707,7 +699,7 @@ void *search_and_take(size_t n, unsigned flags) {
             VN_STATE_MEM(gc_nofit_to) = found ? start / BLOCKS_PER_ATB : len;
             VN_STATE_MEM(gc_nofit_blocks) = memo_blocks > n ? memo_blocks : n;
         }
-        unsigned upto = met > cls + 1 ? met - 1 : cls;
+        unsigned upto = runs.met > cls + 1 ? runs.met - 1 : cls;
         if (!found) {
             upto = N_CLASSES - 1;
         }
@@ -718,9 +710,9 @@ void *search_and_take(size_t n, unsigned flags) {
             }
             size_t nb;
             if (!found) {
-                nb = c >= met ? len : first[c] / BLOCKS_PER_ATB;
-            } else if (c < met && first[c] < start) {
-                nb = first[c] / BLOCKS_PER_ATB;
+                nb = c >= runs.met ? len : runs.first[c] / BLOCKS_PER_ATB;
+            } else if (c < runs.met && runs.first[c] < start) {
+                nb = runs.first[c] / BLOCKS_PER_ATB;
             } else {
                 nb = (found_end + 1) / BLOCKS_PER_ATB;
             }

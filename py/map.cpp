@@ -77,10 +77,6 @@ static uint8_t *map_cache_hint(vn_obj_t key) {
     return &VN_STATE_VM(map_lookup_cache)[(key >> 2) & (VANTOR_MAP_LOOKUP_CACHE_SIZE - 1)];
 }
 
-static bool map_is_heap_str(vn_obj_t o) {
-    return VN_OBJ_IS_OBJ(o) && static_cast<const vn_obj_base_t *>(VN_OBJ_TO_PTR(o))->type == &vn_type_str;
-}
-
 // The number a hash table is probed with: the pool hash of an interned string, otherwise the
 // object's hash, as an unsigned 32-bit number.
 static uint32_t map_hash(vn_obj_t key) {
@@ -90,7 +86,7 @@ static uint32_t map_hash(vn_obj_t key) {
     if (VN_OBJ_IS_SMALL_INT(key)) {
         return static_cast<uint32_t>(VN_OBJ_SMALL_INT_VALUE(key));
     }
-    if (map_is_heap_str(key)) {
+    if (vn_obj_is_type(key, &vn_type_str)) {
         return static_cast<uint32_t>(vn_obj_str_get_hash(key));  // stored at creation
     }
     vn_obj_t h = vn_unary_op(VN_UNARY_OP_HASH, key);
@@ -446,7 +442,7 @@ vn_map_elem_t *vn_map_lookup(vn_map_t *map, vn_obj_t key, vn_map_lookup_kind_t k
     if (identity_only) {
         return map_lookup_hashed<map_match_t::identity>(map, key, kind, hash);
     }
-    if (VN_OBJ_IS_QSTR(key) || map_is_heap_str(key)) {
+    if (VN_OBJ_IS_QSTR(key) || vn_obj_is_type(key, &vn_type_str)) {
         return map_lookup_hashed<map_match_t::str>(map, key, kind, hash);
     }
     return map_lookup_hashed<map_match_t::general>(map, key, kind, hash);
@@ -513,7 +509,7 @@ vn_obj_t vn_set_lookup(vn_set_t *set, vn_obj_t key, vn_map_lookup_kind_t kind) {
     uint32_t hash = map_hash(key);
     // A str key meets string slot keys without the general equality, as in a map.
     map_str_key_t str_key;
-    const bool key_is_str = VN_OBJ_IS_QSTR(key) || map_is_heap_str(key);
+    const bool key_is_str = VN_OBJ_IS_QSTR(key) || vn_obj_is_type(key, &vn_type_str);
     if (key_is_str) {
         map_str_key_init(&str_key, key, hash);
     }

@@ -38,6 +38,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "py/gc.h"
 #include "py/misc.h"
@@ -366,14 +367,19 @@ dig_t dig_addmul_1(dig_t *r, const dig_t *a, size_t n, dig_t m) {
     return static_cast<dig_t>(dig_addmul_1_2(r, a, n, m));
 }
 
-// r -= a * m over n digits, for a multiplier of up to two digits; returns what is still to
-// subtract from the digit above (at most m + 1).
-dlimb_t dig_submul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
+// r - a * m over n digits, for a multiplier of up to two digits; returns what is still to
+// subtract from the digit above (at most m + 1). A writable r receives the difference; a
+// read-only one is left as it is and the difference's digits are ORed into *any instead, which
+// tells whether it is zero without storing it.
+template <typename R>
+dlimb_t dig_submul_walk(R *r, const dig_t *a, size_t n, limb_t m, [[maybe_unused]] limb_t *any) {
+    constexpr bool STORE = !std::is_const_v<R>;
     dlimb_t c = 0;
     size_t i = 0;
 #if MPZ_QUAD_LIMBS
     {
         qlimb2_t cc = 0;
+        [[maybe_unused]] qlimb_t any4 = 0;
         for (; i + 4 <= n; i += 4) {
             qlimb2_t p = static_cast<qlimb2_t>(ld4(a + i)) * m + cc;
             qlimb_t lo = static_cast<qlimb_t>(p);
@@ -382,9 +388,16 @@ dlimb_t dig_submul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
             if (ri < lo) {
                 ++cc;
             }
-            st4(r + i, ri - lo);
+            if constexpr (STORE) {
+                st4(r + i, ri - lo);
+            } else {
+                any4 |= ri - lo;
+            }
         }
         c = static_cast<dlimb_t>(cc);
+        if constexpr (!STORE) {
+            *any |= any4 != 0;
+        }
     }
 #endif
     for (; i + 2 <= n; i += 2) {
@@ -395,7 +408,11 @@ dlimb_t dig_submul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
         if (ri < lo) {
             ++c;
         }
-        st2(r + i, ri - lo);
+        if constexpr (STORE) {
+            st2(r + i, ri - lo);
+        } else {
+            *any |= ri - lo;
+        }
     }
     if (i < n) {
         dlimb_t p = static_cast<dlimb_t>(a[i]) * m + c;
@@ -404,9 +421,19 @@ dlimb_t dig_submul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
         if (r[i] < lo) {
             ++c;
         }
-        r[i] = static_cast<dig_t>(r[i] - lo);
+        if constexpr (STORE) {
+            r[i] = static_cast<dig_t>(r[i] - lo);
+        } else {
+            *any |= static_cast<dig_t>(r[i] - lo);
+        }
     }
     return c;
+}
+
+// r -= a * m over n digits, for a multiplier of up to two digits; returns what is still to
+// subtract from the digit above (at most m + 1).
+dlimb_t dig_submul_1_2(dig_t *r, const dig_t *a, size_t n, limb_t m) {
+    return dig_submul_walk(r, a, n, m, nullptr);
 }
 
 // r -= a * m over n digits; returns what is still to subtract from the digit above (at most
@@ -906,48 +933,9 @@ void mag_mul(mpz_t *r, mag_t a, mag_t b) {
 // tells whether it is negative and whether it is non-zero.
 void dig_submul_probe(const dig_t *a, size_t n, const dig_t *b, size_t bn, limb_t m, bool *neg, bool *nonzero) {
     VN_ASSERT(bn <= n);
-    dlimb_t c = 0;
     limb_t any = 0;
-    size_t i = 0;
-#if MPZ_QUAD_LIMBS
-    {
-        qlimb2_t cc = 0;
-        qlimb_t any4 = 0;
-        for (; i + 4 <= bn; i += 4) {
-            qlimb2_t p = static_cast<qlimb2_t>(ld4(b + i)) * m + cc;
-            qlimb_t lo = static_cast<qlimb_t>(p);
-            cc = p >> QLIMB_BITS;
-            qlimb_t ai = ld4(a + i);
-            if (ai < lo) {
-                ++cc;
-            }
-            any4 |= ai - lo;
-        }
-        c = static_cast<dlimb_t>(cc);
-        any = any4 != 0;
-    }
-#endif
-    for (; i + 2 <= bn; i += 2) {
-        dlimb_t p = static_cast<dlimb_t>(ld2(b + i)) * m + c;
-        limb_t lo = static_cast<limb_t>(p);
-        c = p >> LIMB_BITS;
-        limb_t ai = ld2(a + i);
-        if (ai < lo) {
-            ++c;
-        }
-        any |= ai - lo;
-    }
-    if (i < bn) {
-        dlimb_t p = static_cast<dlimb_t>(b[i]) * m + c;
-        dig_t lo = static_cast<dig_t>(p);
-        c = p >> DIG_BITS;
-        if (a[i] < lo) {
-            ++c;
-        }
-        any |= static_cast<dig_t>(a[i] - lo);
-        ++i;
-    }
-    for (; i < n; ++i) {
+    dlimb_t c = dig_submul_walk(a, b, bn, m, &any);
+    for (size_t i = bn; i < n; ++i) {
         dlimb_t t = static_cast<dlimb_t>(a[i]) - (c & DIG_MASK);
         any |= static_cast<dig_t>(t);
         c = (c >> DIG_BITS) + ((t >> (2 * LIMB_BITS - 1)) & 1);

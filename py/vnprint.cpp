@@ -591,6 +591,17 @@ void strip_trailing_zeros(char *s, size_t *len) {
     *len -= mant_end - k;
 }
 
+// Digits of v to 1 + `after` significant digits (the first at 10^e, the last at 10^(e - after)),
+// rounded; a rounding that carries into a new leading digit moves the window up one place.
+decimal_t digits_significant(double v, int after) {
+    int e = v == 0.0 ? 0 : decimal_exponent(v);
+    decimal_t d = digits_at(v, e - after);
+    if (v != 0.0 && d.exp > e) {  // rounding carried into a new digit
+        d = digits_at(v, e + 1 - after);
+    }
+    return d;
+}
+
 // The shortest mantissa (at most nine digits) that reads back to the word's float.
 decimal_t shortest_digits(double v) {
     decimal_t best{};
@@ -671,31 +682,16 @@ int vn_format_float(vn_float_t f, char *buf, size_t buf_size, char fmt, int prec
             if (o.len - start > 31) {
                 // Too long for positional form: use the exponent form instead.
                 o.len = start;
-                int e = v == 0.0 ? 0 : decimal_exponent(v);
-                decimal_t de = digits_at(v, e - prec);
-                if (v != 0.0 && de.exp > e) {  // rounding carried into a new digit
-                    de = digits_at(v, e + 1 - prec);
-                }
-                write_exponent(o, de, prec, e_char);
+                write_exponent(o, digits_significant(v, prec), prec, e_char);
             }
         } else if (lower_fmt == 'e') {
-            int e = v == 0.0 ? 0 : decimal_exponent(v);
-            decimal_t d = digits_at(v, e - prec);
-            if (v != 0.0 && d.exp > e) {  // rounding carried into a new digit
-                d = digits_at(v, e + 1 - prec);
-            }
-            write_exponent(o, d, prec, e_char);
+            write_exponent(o, digits_significant(v, prec), prec, e_char);
         } else {
             VN_FATAL_IF(lower_fmt != 'g');
             if (prec == 0) {
                 prec = 1;
             }
-            int e = v == 0.0 ? 0 : decimal_exponent(v);
-            decimal_t d = digits_at(v, e - prec + 1);
-            if (v != 0.0 && d.exp > e) {
-                e = d.exp;
-                d = digits_at(v, e - prec + 1);
-            }
+            decimal_t d = digits_significant(v, prec - 1);
             size_t start = o.len;
             if (d.exp >= -4 && d.exp < prec) {
                 write_positional(o, d, prec - 1 - d.exp);
